@@ -5,7 +5,7 @@ Makes (once) about 100 MB of download addresses, one a line, 40 to 140 bytes
 ("http://www.example-N.com/<word>/<word>_N.zip" and up to 80 "x"), some of
 the words GBK Chinese, then the Thunder links of the same addresses and
 their bare base64 payloads. Times, best of five, each command writing into a
-pipe:
+pipe, the two commands of a pair taking turns:
     linkconv --raw --to=thunder   < addresses   beside  base64 -w0 < addresses
     linkconv --raw --to=original  < links       beside  base64 -d  < payloads
 and prints the rates and the ratio of linkconv's speed to base64's.
@@ -51,46 +51,56 @@ def make_inputs(folder):
     return paths
 
 
-def best_time(command, stdin_path):
-    """Best wall time of `command` reading `stdin_path`, and the bytes it wrote."""
-    best, written = float("inf"), 0
+def timed_run(command, stdin_path):
+    """Wall time of one run of `command` reading `stdin_path`, and the bytes it wrote."""
+    with open(stdin_path, "rb") as source:
+        start = time.perf_counter()
+        process = subprocess.Popen(command, stdin=source, stdout=subprocess.PIPE)
+        written = 0
+        while chunk := process.stdout.read(1 << 20):
+            written += len(chunk)
+        process.wait()
+        elapsed = time.perf_counter() - start
+    if process.returncode != 0:
+        sys.exit(f"{' '.join(command)} failed with status {process.returncode}")
+    return elapsed, written
+
+
+def compare(reference_label, reference_command, label, command, stdin_paths):
+    """Runs the reference and the command in turn, RUNS times each, so that a
+    slow spell of the machine hits both alike; prints the best time of each."""
+    best = {reference_label: float("inf"), label: float("inf")}
+    written = {}
+    runs = [(reference_label, reference_command, stdin_paths[0])]
+    if command is not None:
+        runs.append((label, command, stdin_paths[1]))
     for _ in range(RUNS):
-        with open(stdin_path, "rb") as source:
-            start = time.perf_counter()
-            process = subprocess.Popen(command, stdin=source, stdout=subprocess.PIPE)
-            written = 0
-            while chunk := process.stdout.read(1 << 20):
-                written += len(chunk)
-            process.wait()
-            elapsed = time.perf_counter() - start
-        if process.returncode != 0:
-            sys.exit(f"{' '.join(command)} failed with status {process.returncode}")
-        best = min(best, elapsed)
-    return best, written
-
-
-def report(label, command, stdin_path, reference=None):
-    seconds, written = best_time(command, stdin_path)
-    size = os.path.getsize(stdin_path)
-    line = f"  {label:<44} {size / 1e6:7.1f} MB in {seconds:6.3f} s  {size / seconds / 1e6:8.1f} MB/s  out {written / 1e6:7.1f} MB"
-    if reference is not None:
-        line += f"  {reference / seconds:.2f}x base64"
-    print(line)
-    return seconds
+        for name, run_command, stdin_path in runs:
+            seconds, written[name] = timed_run(run_command, stdin_path)
+            best[name] = min(best[name], seconds)
+    for index, (name, _, stdin_path) in enumerate(runs):
+        size = os.path.getsize(stdin_path)
+        seconds = best[name]
+        line = f"  {name:<44} {size / 1e6:7.1f} MB in {seconds:6.3f} s  {size / seconds / 1e6:8.1f} MB/s  out {written[name] / 1e6:7.1f} MB"
+        if index == 1:
+            line += f"  {best[reference_label] / seconds:.2f}x base64"
+        print(line)
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build/bench"
     paths = make_inputs(os.path.join(build, "bench-data-2"))
     linkconv = os.path.join(build, "bin", "linkconv")
-    print("== end to end: best of %d, output into a pipe ==" % RUNS)
-    encode = report("base64 -w0 < addresses", ["base64", "-w0"], paths["addresses"])
-    decode = report("base64 -d < payloads", ["base64", "-d"], paths["payloads"])
-    if not os.access(linkconv, os.X_OK):
+    built = os.access(linkconv, os.X_OK)
+    print("== end to end: best of %d, each pair run in turn, output into a pipe ==" % RUNS)
+    compare("base64 -w0 < addresses", ["base64", "-w0"],
+            "linkconv --raw --to=thunder < addresses", [linkconv, "--raw", "--to=thunder"] if built else None,
+            (paths["addresses"], paths["addresses"]))
+    compare("base64 -d < payloads", ["base64", "-d"],
+            "linkconv --raw --to=original < links", [linkconv, "--raw", "--to=original"] if built else None,
+            (paths["payloads"], paths["links"]))
+    if not built:
         print(f"  {linkconv} is not built: linkconv rows skipped")
-        return
-    report("linkconv --raw --to=thunder < addresses", [linkconv, "--raw", "--to=thunder"], paths["addresses"], encode)
-    report("linkconv --raw --to=original < links", [linkconv, "--raw", "--to=original"], paths["links"], decode)
 
 
 if __name__ == "__main__":
