@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "address_text.h"
 #include "link_conversion.h"
@@ -19,6 +21,9 @@ namespace {
 
 constexpr int ExitIoError = 1;
 constexpr int ExitUsage = 2;
+
+// An address that stands for the items of standard input.
+constexpr std::string_view StandardInputName = "-";
 
 struct FormLabel {
   LinkType type;
@@ -91,7 +96,8 @@ class Output {
 
 class Converter {
  public:
-  Converter(const Options& options, const Transcoder* transcoder, Output& output, std::FILE* notes)
+  Converter(const Options& options, const Transcoder* transcoder, Output& output,
+            const std::function<void(std::string_view)>& notes)
       : options_(options),
         codePage_(CodePage::FromNumber(options.codePage)),
         outputTranscoder_(options.raw ? nullptr : transcoder),
@@ -118,7 +124,7 @@ class Converter {
   std::string_view Terminator() const { return options_.nulEnded ? std::string_view("\0", 1) : "\n"; }
 
   TextContext Context(const Transcoder* transcoder) const {
-    return {transcoder, options_.codePage, addressNumber_, notes_};
+    return {transcoder, options_.codePage, addressNumber_, &notes_};
   }
 
   // Writes one form of the address and its terminator. Links are ASCII; an
@@ -142,7 +148,7 @@ class Converter {
   const CodePage codePage_;
   const Transcoder* outputTranscoder_;
   Output& output_;
-  std::FILE* notes_;
+  const std::function<void(std::string_view)>& notes_;
   std::size_t addressNumber_ = 0;
   std::string bytes_;  // storage for the current address's transcoded forms
   std::string shown_;
@@ -161,24 +167,28 @@ int ConvertInput(Converter& converter, const Options& options, const Transcoder*
 }
 
 int Convert(const Options& options, const ProgramStreams& streams, Output& output) {
+  SetTextStreams(!options.raw);
   std::unique_ptr<Transcoder> transcoder;
   const bool argumentsNeedIt = !ArgumentsAreBytes() && !options.addresses.empty();
   if (!options.raw || argumentsNeedIt) {
     transcoder = Transcoder::Open(options.codePage);
     if (transcoder == nullptr) {
-      std::fprintf(streams.errors, "linkconv: code page %u cannot be transcoded on this system; try --raw\n",
-                   options.codePage);
+      streams.errors("linkconv: code page " + std::to_string(options.codePage) +
+                     " cannot be transcoded on this system; try --raw\n");
       return ExitUsage;
     }
   }
   Converter converter(options, transcoder.get(), output, streams.errors);
-  if (!options.addresses.empty()) {
-    const Transcoder* argumentTranscoder = options.raw && ArgumentsAreBytes() ? nullptr : transcoder.get();
-    for (const std::string& address : options.addresses) converter.Convert(address, argumentTranscoder);
-  } else if (const int error = ConvertInput(converter, options, transcoder.get(), streams.read, output); error != 0) {
-    output.Flush();
-    std::fprintf(streams.errors, "linkconv: cannot read standard input: %s\n", std::strerror(error));
-    return ExitIoError;
+  const Transcoder* argumentTranscoder = options.raw && ArgumentsAreBytes() ? nullptr : transcoder.get();
+  const std::vector<std::string> readInput = {std::string(StandardInputName)};
+  for (const std::string& address : options.addresses.empty() ? readInput : options.addresses) {
+    if (address != StandardInputName) {
+      converter.Convert(address, argumentTranscoder);
+    } else if (const int error = ConvertInput(converter, options, transcoder.get(), streams.read, output); error != 0) {
+      output.Flush();
+      streams.errors("linkconv: cannot read standard input: " + std::string(std::strerror(error)) + "\n");
+      return ExitIoError;
+    }
   }
   output.Flush();
   return 0;
@@ -196,8 +206,7 @@ int Run(const ParsedCommandLine& parsed, const ProgramStreams& streams, Output& 
       output.Flush();
       return 0;
     case Action::Fail:
-      std::fprintf(streams.errors, "linkconv: %s\n%.*s", parsed.error.c_str(), static_cast<int>(UsageText().size()),
-                   UsageText().data());
+      streams.errors("linkconv: " + parsed.error + "\n" + std::string(UsageText()));
       return ExitUsage;
     case Action::Convert:
       break;
@@ -212,7 +221,10 @@ int RunLinkconv(const std::vector<std::string>& arguments, const ProgramStreams&
   try {
     return Run(ParseCommandLine(arguments), streams, output);
   } catch (const WriteFailed& failure) {
-    std::fprintf(streams.errors, "linkconv: cannot write standard output: %s\n", std::strerror(failure.error));
+    // A reader that has gone away (`linkconv | head -1`) wants nothing more:
+    // that ends the program quietly.
+    if (failure.error != EPIPE)
+      streams.errors("linkconv: cannot write standard output: " + std::string(std::strerror(failure.error)) + "\n");
     return ExitIoError;
   }
 }

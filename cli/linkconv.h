@@ -3,7 +3,6 @@
 // on its own.
 #pragma once
 
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -18,7 +17,9 @@ struct ProgramStreams {
   std::function<bool(std::string_view bytes)> write;
   // Output is handed to `write` in pieces of about this size.
   std::size_t writeSize;
-  std::FILE* errors;  // usage errors, failures and notes
+  // Writes a message to standard error: usage errors, failures and notes.
+  // A failure to write it is not reported anywhere.
+  std::function<void(std::string_view message)> errors;
 };
 
 // Runs linkconv on `arguments`, those after the program name, and returns its

@@ -180,8 +180,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 std::string_view UsageText() {
   return R"(Usage: linkconv [OPTION]... [ADDRESS]...
 Converts download addresses between their original form and their thunder://,
-Flashget:// and qqdl:// links. Without ADDRESS, reads one address per line
-from standard input.
+Flashget:// and qqdl:// links. Without ADDRESS, or where ADDRESS is -, reads
+one address per line from standard input (an address that is "-" itself can
+be given there).
 
   -t, --to=FORM          all (default), original, thunder, flashget or qqdl
   -c, --code-page=CP     936 (default), 65001, or a single-byte code page such

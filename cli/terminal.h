@@ -1,7 +1,8 @@
-// What linkconv needs from the platform: its arguments, raw reads of standard
-// input, and text conversion between the terminal's encoding and a code page.
-// On Linux the terminal's encoding is the locale's; on Windows it is UTF-8 for
-// standard input and output, and arguments come from the wide command line.
+// What linkconv needs from the platform: its arguments, reads of standard
+// input, writes of standard output and error, and text conversion between the
+// terminal's encoding and a code page. On Linux the terminal's encoding is the
+// locale's; on Windows it is UTF-8, arguments come from the wide command line,
+// and a console exchanges characters with the program (see SetTextStreams).
 #pragma once
 
 #include <cstddef>
@@ -18,6 +19,12 @@ std::vector<std::string> StartProgram(int argc, char** argv);
 // where they are wide text and always need turning into code-page bytes.
 bool ArgumentsAreBytes();
 
+// Tells whether standard input and output carry text or, with --raw, the
+// code page's bytes as they are; until it is called they carry bytes. On Windows a console on
+// standard input or output is then read and written as characters, whatever
+// the console's code page; elsewhere this changes nothing.
+void SetTextStreams(bool text);
+
 // Reads what standard input has at hand, at most `size` bytes, waiting only
 // when nothing is there. Returns 0 at the end and -1 on an error (errno set).
 std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size);
@@ -30,6 +37,14 @@ std::size_t PrepareStandardOutput();
 // error (errno set).
 bool WriteStandardOutput(std::string_view bytes);
 
+// Writes a message (UTF-8 on Windows, where a console shows it as characters)
+// to standard error, unbuffered. A failure is ignored: there is nowhere left
+// to report it.
+void WriteStandardError(std::string_view message);
+
+// The terminal's encoding, as named in notes ("UTF-8", "ISO-8859-1", ...).
+std::string TerminalEncodingName();
+
 // Conversions between the terminal's encoding and one code page. A conversion
 // fails, leaving `out` unspecified, when its input is not valid in its source
 // encoding or holds a character that the target does not have.
@@ -41,6 +56,10 @@ class Transcoder {
 
   bool ToCodePage(std::string_view text, std::string& out) const;
   bool ToTerminal(std::string_view bytes, std::string& out) const;
+
+  // Whether `text` is valid in the terminal's encoding: when ToCodePage fails
+  // on text that is, the code page lacks one of its characters.
+  bool IsTerminalText(std::string_view text) const;
 
   struct State;
   explicit Transcoder(std::unique_ptr<State> state);

@@ -119,6 +119,8 @@ std::vector<std::string> StartProgram(int argc, char** argv) {
 
 bool ArgumentsAreBytes() { return true; }
 
+void SetTextStreams(bool) {}
+
 std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size) {
   for (;;) {
     const ssize_t got = read(STDIN_FILENO, buffer, size);
@@ -152,6 +154,17 @@ bool WriteStandardOutput(std::string_view bytes) {
   return true;
 }
 
+void WriteStandardError(std::string_view message) {
+  while (!message.empty()) {
+    const ssize_t written = write(STDERR_FILENO, message.data(), message.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    message.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string TerminalEncodingName() { return TerminalEncoding(); }
+
 std::unique_ptr<Transcoder> Transcoder::Open(unsigned codePage) {
   const char* name = IconvName(codePage);
   if (name == nullptr) return nullptr;
@@ -178,4 +191,14 @@ bool Transcoder::ToCodePage(std::string_view text, std::string& out) const {
 
 bool Transcoder::ToTerminal(std::string_view bytes, std::string& out) const {
   return Convert(state_->toTerminal, bytes, out);
+}
+
+bool Transcoder::IsTerminalText(std::string_view text) const {
+  if (std::strcmp(TerminalEncoding(), "UTF-8") == 0) return IsValidUtf8(text);
+  const iconv_t toUtf8 = iconv_open("UTF-8", TerminalEncoding());
+  if (toUtf8 == reinterpret_cast<iconv_t>(-1)) return true;
+  std::string unused;
+  const bool valid = Convert(toUtf8, text, unused);
+  iconv_close(toUtf8);
+  return valid;
 }

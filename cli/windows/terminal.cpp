@@ -2,6 +2,12 @@
 // standard input and output carry UTF-8 in binary mode (no CR LF translation).
 // Arguments are handed on as UTF-8, so that they take the same way into the
 // code page as lines read from standard input.
+//
+// A console is different: it holds characters, and bytes written to it are
+// read in its code page, which is seldom UTF-8. So a console on standard
+// error, and on standard input or output unless --raw asks for bytes, is read
+// with ReadConsoleW and written with WriteConsoleW, and the UTF-8 inside the
+// program is turned into UTF-16 and back at that edge.
 #include "terminal.h"
 
 #include <fcntl.h>
@@ -9,8 +15,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <iterator>
+#include <string>
 #include <utility>
 
 namespace {
@@ -49,6 +58,90 @@ bool Convert(unsigned from, unsigned to, std::string_view in, std::string& out) 
   return ok && ToWide(to, out, ok) == wide && ok;
 }
 
+bool IsConsole(HANDLE handle) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle, &mode) != 0;
+}
+
+// Writes UTF-8 to a console as characters. Output is handed on in whole
+// lines, so no character is split between two calls; bytes that are not
+// UTF-8 show as U+FFFD.
+bool WriteConsoleText(HANDLE console, std::string_view text) {
+  constexpr std::size_t Piece = 16384;
+  while (!text.empty()) {
+    std::size_t size = std::min(text.size(), Piece);
+    while (size < text.size() && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) --size;
+    if (size == 0) size = std::min(text.size(), Piece);
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(size), wide.data(), length);
+    DWORD written = 0;
+    if (!WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr)) {
+      errno = EIO;
+      return false;
+    }
+    text.remove_prefix(size);
+  }
+  return true;
+}
+
+// Standard input from a console, as UTF-8: what the user typed, line by line.
+// Ctrl+Z at the start of a line ends the input, as in every Windows console
+// program.
+class ConsoleReader {
+ public:
+  std::ptrdiff_t Read(HANDLE console, char* buffer, std::size_t size) {
+    while (next_ == pending_.size()) {
+      if (ended_ || !ReadLine(console)) return ended_ ? 0 : -1;
+    }
+    const std::size_t count = std::min(size, pending_.size() - next_);
+    std::copy_n(pending_.data() + next_, count, buffer);
+    next_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+
+ private:
+  bool ReadLine(HANDLE console) {
+    wchar_t chars[4096];
+    const std::size_t carried = surrogate_ != 0 ? 1 : 0;
+    chars[0] = surrogate_;
+    DWORD got = 0;
+    if (!ReadConsoleW(console, chars + carried, static_cast<DWORD>(std::size(chars) - carried), &got, nullptr)) {
+      errno = EIO;
+      return false;
+    }
+    std::wstring_view read(chars, carried + got);
+    if (got == 0 || (atLineStart_ && carried == 0 && read.front() == 0x1A)) {
+      ended_ = true;
+      return true;
+    }
+    atLineStart_ = read.back() == L'\n';
+    surrogate_ = IS_HIGH_SURROGATE(read.back()) ? read.back() : 0;
+    if (surrogate_ != 0) read.remove_suffix(1);
+    bool ok = false;
+    pending_ = FromWide(CP_UTF8, read, ok);
+    next_ = 0;
+    return true;
+  }
+
+  std::string pending_;
+  std::size_t next_ = 0;
+  wchar_t surrogate_ = 0;  // the first half of a pair whose second is still to come
+  bool atLineStart_ = true;
+  bool ended_ = false;
+};
+
+struct StandardStreams {
+  bool consoleInput = false;  // read as characters
+  bool consoleOutput = false;
+  ConsoleReader reader;
+};
+
+StandardStreams& Streams() {
+  static StandardStreams streams;
+  return streams;
+}
+
 }  // namespace
 
 struct Transcoder::State {
@@ -72,13 +165,20 @@ std::vector<std::string> StartProgram(int, char**) {
 
 bool ArgumentsAreBytes() { return false; }
 
+void SetTextStreams(bool text) {
+  Streams().consoleInput = text && IsConsole(GetStdHandle(STD_INPUT_HANDLE));
+  Streams().consoleOutput = text && IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
+}
+
 std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size) {
+  if (Streams().consoleInput) return Streams().reader.Read(GetStdHandle(STD_INPUT_HANDLE), buffer, size);
   return _read(_fileno(stdin), buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
 }
 
 std::size_t PrepareStandardOutput() { return std::size_t{64} << 10; }
 
 bool WriteStandardOutput(std::string_view bytes) {
+  if (Streams().consoleOutput) return WriteConsoleText(GetStdHandle(STD_OUTPUT_HANDLE), bytes);
   while (!bytes.empty()) {
     const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
     const int written = _write(_fileno(stdout), bytes.data(), piece);
@@ -87,6 +187,22 @@ bool WriteStandardOutput(std::string_view bytes) {
   }
   return true;
 }
+
+void WriteStandardError(std::string_view message) {
+  const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (IsConsole(handle)) {
+    WriteConsoleText(handle, message);
+    return;
+  }
+  while (!message.empty()) {
+    const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(message.size(), INT_MAX));
+    const int written = _write(_fileno(stderr), message.data(), piece);
+    if (written <= 0) return;
+    message.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+std::string TerminalEncodingName() { return "UTF-8"; }
 
 std::unique_ptr<Transcoder> Transcoder::Open(unsigned codePage) {
   if (!IsValidCodePage(codePage)) return nullptr;
@@ -103,4 +219,10 @@ bool Transcoder::ToCodePage(std::string_view text, std::string& out) const {
 
 bool Transcoder::ToTerminal(std::string_view bytes, std::string& out) const {
   return Convert(state_->codePage, CP_UTF8, bytes, out);
+}
+
+bool Transcoder::IsTerminalText(std::string_view text) const {
+  bool ok = false;
+  ToWide(CP_UTF8, text, ok);
+  return ok;
 }

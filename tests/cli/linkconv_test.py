@@ -104,7 +104,6 @@ def test_forms_from_arguments(program):
         ("link to another link", ["-tflashget", thunder(B)], flashget(B) + b"\n"),
         ("original stays", ["-toriginal", A], A + b"\n"),
         ("'--' ends options", ["-tqqdl", "--", "-x", "--to=y"], qqdl(b"-x") + b"\n" + qqdl(b"--to=y") + b"\n"),
-        ("lone '-' is an address", ["-tqqdl", "-"], qqdl(b"-") + b"\n"),
         ("empty address gives an empty line", ["-tthunder", "", A], b"\n" + thunder(A) + b"\n"),
         ("empty original still has a flashget link", ["-tflashget", "thunder://"], flashget(b"") + b"\n"),
         ("combined flags and attached value", ["-r0tqqdl", A], qqdl(A) + b"\0"),
@@ -132,6 +131,13 @@ def test_standard_input(program):
         ("-0: last item without NUL", ["-0", "-tqqdl"], a + b"\0" + b, qqdl(a) + b"\0" + qqdl(b) + b"\0"),
         ("-0: empty items stay", ["-0", "-tqqdl"], b"\0" + a + b"\0\0", b"\0" + qqdl(a) + b"\0\0"),
         ("arguments win over standard input", ["-tqqdl", "x"], b"y\n", qqdl(b"x") + b"\n"),
+        ("'-' reads standard input", ["-tqqdl", "-"], a + b"\n" + b, qqdl(a) + b"\n" + qqdl(b) + b"\n"),
+        ("'-' where it stands among addresses", ["-tqqdl", "x", "-", "y"], a + b"\n",
+         qqdl(b"x") + b"\n" + qqdl(a) + b"\n" + qqdl(b"y") + b"\n"),
+        ("'-' after '--' is still standard input", ["-tqqdl", "--", "-"], a + b"\n", qqdl(a) + b"\n"),
+        ("the address '-' given on standard input", ["-tqqdl"], b"-\n", qqdl(b"-") + b"\n"),
+        ("'-' twice: the input is read once", ["-tqqdl", "-", "-"], a + b"\n", qqdl(a) + b"\n"),
+        ("'-' with -0", ["-0", "-tqqdl", "-"], a + b"\0", qqdl(a) + b"\0"),
     ]
     results = program.run_many([(args, stdin) for _, args, stdin, _ in cases])
     for (case, args, stdin, expected), result in zip(cases, results):
@@ -227,7 +233,7 @@ def test_transcoding(program):
         ("emoji is not in GBK: bytes kept, noted", ["-tqqdl"], b"ok\n" + emoji + b"\n",
          qqdl(b"ok") + b"\n" + qqdl(emoji) + b"\n", "linkconv: address 2: not representable in code page 936"),
         ("invalid UTF-8 kept, noted", ["-tthunder"], b"http://\xff\xfe/\xc3\n", thunder(b"http://\xff\xfe/\xc3") + b"\n",
-         "address 1: not representable in code page 936; its bytes are used as they are"),
+         "address 1: not valid text in the terminal's encoding (UTF-8); its bytes are used as they are"),
         ("UTF-8 payload shown as UTF-8, noted", ["-toriginal", utf8_link], None, chinese + b"\n",
          "linkconv: address 1: decoded address is UTF-8, not code page 936; shown as UTF-8"),
         ("UTF-8 payload under 65001, no note", ["-c65001", "-toriginal", utf8_link], None, chinese + b"\n", None),
@@ -245,7 +251,15 @@ def test_transcoding(program):
     if not program.wine:  # Wine turns arguments into UTF-16 first; only stdin is byte-exact there
         expect_success(program, "raw: GBK argument bytes", ["-r", "-tthunder", gbk], None, thunder(gbk) + b"\n")
         expect_success(program, "invalid UTF-8 argument kept", ["-tqqdl", b"a\xff"], None, qqdl(b"a\xff") + b"\n",
-                       "not representable")
+                       "not valid text in the terminal's encoding (UTF-8)")
+        # A locale that is not installed leaves the C locale, whose ASCII is taken as UTF-8.
+        missing_locale = Program(program.command[0], False)
+        for name in [name for name in missing_locale.env if name.startswith("LC_")]:
+            del missing_locale.env[name]
+        missing_locale.env["LANG"] = "xx_YY.UTF-8"
+        expect_success(missing_locale, "bytes invalid in the terminal's encoding, locale missing", ["-tthunder"],
+                       b"http://\xc0\xfd\n", thunder(b"http://\xc0\xfd") + b"\n",
+                       "address 1: not valid text in the terminal's encoding (UTF-8); its bytes are used as they are")
 
 
 def random_addresses(rng, count):
@@ -378,8 +392,7 @@ def test_write_errors(program):
     process.wait(timeout=60)
     process.stderr.close()
     check(case, "exit status (not a signal)", 1, process.returncode, "stderr " + show(err))
-    check_true(case, "message on standard error", b"linkconv: cannot write standard output" in err,
-               "stderr " + show(err))
+    check(case, "standard error (quiet, as `| head` expects)", b"", err)
 
 
 def main():

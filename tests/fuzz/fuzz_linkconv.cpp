@@ -107,18 +107,12 @@ struct Outcome {
 };
 
 Outcome RunProgram(const std::vector<std::string>& arguments, PieceSource& source, LimitedSink& sink) {
-  char* errorText = nullptr;
-  std::size_t errorSize = 0;
-  std::FILE* errors = open_memstream(&errorText, &errorSize);
-  if (errors == nullptr) std::abort();
+  std::string errors;
   const int status =
       RunLinkconv(arguments, {[&source](char* buffer, std::size_t size) { return source.Read(buffer, size); },
-                              [&sink](std::string_view bytes) { return sink.Write(bytes); }, WriteSize, errors});
-  std::fclose(errors);
-  Outcome outcome{status,          sink.Text(),   std::string(errorText, errorSize),
-                  source.Failed(), sink.Failed(), sink.WrittenAfterFailure()};
-  std::free(errorText);
-  return outcome;
+                              [&sink](std::string_view bytes) { return sink.Write(bytes); }, WriteSize,
+                              [&errors](std::string_view message) { errors += message; }});
+  return {status, sink.Text(), errors, source.Failed(), sink.Failed(), sink.WrittenAfterFailure()};
 }
 
 std::string Described(const std::vector<std::string>& arguments, const Outcome& outcome) {
