@@ -1,0 +1,194 @@
+// linkconv.exe in a real console, under the console code pages of a Chinese
+// and of an English Windows: what a person types reaches it as characters,
+// and what it writes shows as characters, whatever the code page.
+//
+// The console is the test program's own (AllocConsole). linkconv.exe runs
+// attached to it; the test types into its input buffer as a keyboard would
+// and reads the characters back off its screen buffer.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "link_conversion.h"
+
+namespace {
+
+constexpr std::wstring_view ChineseAddress = L"http://\u4f8b\u5b50/\u6587\u4ef6.zip";  // http://例子/文件.zip
+// Its Thunder link, made from its GBK bytes.
+constexpr std::wstring_view ChineseThunderLink = L"thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa";
+
+std::string ToCodePage(UINT codePage, std::wstring_view text) {
+  const int size = static_cast<int>(text.size());
+  std::string bytes(static_cast<std::size_t>(size) * 4, '\0');
+  bytes.resize(static_cast<std::size_t>(WideCharToMultiByte(codePage, 0, text.data(), size, bytes.data(),
+                                                            static_cast<int>(bytes.size()), nullptr, nullptr)));
+  return bytes;
+}
+
+std::wstring Widened(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+std::wstring ProgramPath(const wchar_t* name) {
+  wchar_t path[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, length);
+  return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
+}
+
+// A console of the test program's own, set to one code page, on which it
+// starts linkconv.exe. The test's own output keeps going where it went.
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(UINT codePage) {
+    for (int i = 0; i < 3; ++i) saved_[i] = GetStdHandle(StandardHandles[i]);
+    FreeConsole();
+    if (!AllocConsole()) return;
+    SetConsoleCP(codePage);
+    SetConsoleOutputCP(codePage);
+    input_ = OpenConsole(L"CONIN$");
+    screen_ = OpenConsole(L"CONOUT$");
+    SetConsoleScreenBufferSize(screen_, {200, 300});
+    SetStdHandle(STD_INPUT_HANDLE, input_);
+    SetStdHandle(STD_OUTPUT_HANDLE, screen_);
+    SetStdHandle(STD_ERROR_HANDLE, screen_);
+  }
+
+  ~ConsoleSession() {
+    if (process_.hProcess != nullptr) {
+      TerminateProcess(process_.hProcess, 1);
+      CloseHandle(process_.hProcess);
+      CloseHandle(process_.hThread);
+    }
+    CloseHandle(input_);
+    CloseHandle(screen_);
+    FreeConsole();
+    for (int i = 0; i < 3; ++i) SetStdHandle(StandardHandles[i], saved_[i]);
+  }
+
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  bool ready() const { return input_ != INVALID_HANDLE_VALUE && screen_ != INVALID_HANDLE_VALUE; }
+
+  // Starts linkconv.exe with `arguments` on this console.
+  bool Start(std::wstring_view arguments) {
+    std::wstring commandLine = L"\"" + ProgramPath(L"linkconv.exe") + L"\" " + std::wstring(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    return CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          &process_) != 0;
+  }
+
+  // Types `text` as key presses; '\r' is the Enter key, '\x1a' is Ctrl+Z.
+  void Type(std::wstring_view text) {
+    for (wchar_t c : text) {
+      INPUT_RECORD presses[2]{};
+      for (int i = 0; i < 2; ++i) {
+        KEY_EVENT_RECORD& key = presses[i].Event.KeyEvent;
+        presses[i].EventType = KEY_EVENT;
+        key.bKeyDown = i == 0;
+        key.wRepeatCount = 1;
+        key.uChar.UnicodeChar = c;
+        key.wVirtualKeyCode = c == L'\r' ? VK_RETURN : c == 0x1A ? 'Z' : 0;
+        key.dwControlKeyState = c == 0x1A ? LEFT_CTRL_PRESSED : 0;
+      }
+      DWORD written = 0;
+      WriteConsoleInputW(input_, presses, 2, &written);
+    }
+  }
+
+  // linkconv's exit code, or STILL_ACTIVE when it has not ended in time.
+  DWORD WaitForExit() const {
+    DWORD code = STILL_ACTIVE;
+    if (WaitForSingleObject(process_.hProcess, 20000) == WAIT_OBJECT_0) GetExitCodeProcess(process_.hProcess, &code);
+    return code;
+  }
+
+  // The screen's rows, each without its trailing blanks, joined by '\n'.
+  std::wstring Screen() const {
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    GetConsoleScreenBufferInfo(screen_, &info);
+    std::wstring screen;
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD got = 0;
+      ReadConsoleOutputCharacterW(screen_, row.data(), static_cast<DWORD>(row.size()), {0, y}, &got);
+      std::wstring_view line(row.data(), got);
+      line = line.substr(0, line.find_last_not_of(L' ') + 1);
+      screen.append(line).append(1, L'\n');
+    }
+    return screen;
+  }
+
+ private:
+  static constexpr DWORD StandardHandles[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+
+  static HANDLE OpenConsole(const wchar_t* name) {
+    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                       0, nullptr);
+  }
+
+  HANDLE saved_[3]{};
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+  HANDLE screen_ = INVALID_HANDLE_VALUE;
+  PROCESS_INFORMATION process_{};
+};
+
+std::string Narrowed(std::wstring_view text) { return ToCodePage(CP_UTF8, text); }
+
+// Fails, showing the screen, unless `screen` holds `line` as a whole row.
+void ExpectRow(const std::wstring& screen, std::wstring_view line) {
+  const std::wstring row = L"\n" + std::wstring(line) + L"\n";
+  EXPECT_NE((L"\n" + screen).find(row), std::wstring::npos) << "row:    " << Narrowed(line) << "\nscreen:\n"
+                                                            << Narrowed(screen);
+}
+
+class LinkconvInConsole : public testing::TestWithParam<UINT> {};
+
+TEST_P(LinkconvInConsole, TypedChineseAddressGivesItsGbkLinks) {
+  ConsoleSession console(GetParam());
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L""));
+  console.Type(std::wstring(ChineseAddress) + L"\r\x1a\r");
+  ASSERT_EQ(console.WaitForExit(), 0u) << "Ctrl+Z then Enter must end the input\n" << Narrowed(console.Screen());
+
+  const std::string gbk = ToCodePage(936, ChineseAddress);
+  const CodePage gbkCodePage = CodePage::FromNumber(936);
+  const std::wstring screen = console.Screen();
+  ExpectRow(screen, L"original: " + std::wstring(ChineseAddress));
+  ExpectRow(screen, L"thunder:  " + std::wstring(ChineseThunderLink));
+  ExpectRow(screen, L"flashget: " + Widened(ConvertLink(gbk, LinkType::FlashGet, gbkCodePage)));
+  ExpectRow(screen, L"qqdl:     " + Widened(ConvertLink(gbk, LinkType::Xuanfeng, gbkCodePage)));
+}
+
+TEST_P(LinkconvInConsole, DecodedChineseAddressShowsAsCharacters) {
+  ConsoleSession console(GetParam());
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"-t original " + std::wstring(ChineseThunderLink)));
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  ExpectRow(console.Screen(), ChineseAddress);
+}
+
+TEST_P(LinkconvInConsole, ErrorsShowAsCharacters) {
+  ConsoleSession console(GetParam());
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"-t \u94fe\u63a5"));  // 链接
+  ASSERT_EQ(console.WaitForExit(), 2u);
+  ExpectRow(console.Screen(), L"linkconv: unknown form '\u94fe\u63a5'");
+}
+
+INSTANTIATE_TEST_SUITE_P(CodePages, LinkconvInConsole, testing::Values(936u, 437u),
+                         [](const testing::TestParamInfo<UINT>& codePage) { return std::to_string(codePage.param); });
+
+// --raw writes the code page's bytes as they are, even to a console: under
+// console code page 936 the GBK bytes of a decoded address show as Chinese.
+TEST(RawLinkconvInConsole, WritesBytesForTheConsoleCodePage) {
+  ConsoleSession console(936);
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"--raw -t original " + std::wstring(ChineseThunderLink)));
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  ExpectRow(console.Screen(), ChineseAddress);
+}
+
+}  // namespace
