@@ -79,7 +79,8 @@ constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     �
 // Per-window state.
 struct WindowState {
   bool created = false;      // the created event has fired
-  HWND lastFocus = nullptr;  // the control that had the focus when the window was last deactivated
+  bool halted = false;       // a fatal failure is being shown: no handler runs any more
+  HWND lastFocus = nullptr;  // the control that had the focus last
 };
 
 WindowState* StateOf(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
@@ -91,6 +92,18 @@ WNDPROC OriginalProcOf(HWND control) { return reinterpret_cast<WNDPROC>(GetWindo
 void Subclass(HWND control, WNDPROC proc) {
   SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
   SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
+}
+
+// Every control that takes the focus notes it here, so that the window can
+// give it back however it lost it: to another window, or by being minimised,
+// when the focus goes nowhere and no deactivation need come first.
+void NoteFocus(HWND control) {
+  if (WindowState* state = StateOf(GetParent(control))) state->lastFocus = control;
+}
+
+LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_SETFOCUS) NoteFocus(button);
+  return CallWindowProcA(OriginalProcOf(button), button, message, wParam, lParam);
 }
 
 int TextHeight(HWND control, const char* text) {
@@ -144,6 +157,9 @@ LRESULT CALLBACK EditBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
     }
     case WM_NCPAINT:
       FillEditBorderStrips(box);
+      return CallWindowProcA(original, box, message, wParam, lParam);
+    case WM_SETFOCUS:
+      NoteFocus(box);
       return CallWindowProcA(original, box, message, wParam, lParam);
     case WM_NCHITTEST: {
       const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
@@ -217,6 +233,8 @@ bool CreateControls(HWND window) {
       SettleEditBox(control);
     } else if (planned->kind == Kind::GroupBox) {
       Subclass(control, GroupBoxProc);
+    } else if (planned->kind == Kind::Button) {
+      Subclass(control, ButtonProc);
     }
   }
   return true;
@@ -246,11 +264,6 @@ void RestoreFocus(HWND window) {
   SetFocus(target);
 }
 
-void RememberFocus(HWND window) {
-  HWND focus = GetFocus();
-  if (focus && IsChild(window, focus)) StateOf(window)->lastFocus = focus;
-}
-
 bool IsModifierDown(int key) { return GetKeyState(key) < 0; }
 
 // --- The window procedure --------------------------------------------------------
@@ -264,7 +277,7 @@ LRESULT OnCreate(HWND window) {
 }
 
 void OnCommand(HWND window, WPARAM wParam) {
-  if (HIWORD(wParam) != BN_CLICKED) return;
+  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted) return;
   const int id = LOWORD(wParam);
   if (id == 按钮_转换) {
     HandleConvert(window);
@@ -286,9 +299,7 @@ LRESULT OnColour(HWND window, UINT message, HDC dc) {
 }
 
 void OnActivate(HWND window, WPARAM wParam) {
-  if (LOWORD(wParam) == WA_INACTIVE)
-    RememberFocus(window);
-  else if (!HIWORD(wParam))  // not while minimised
+  if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))  // not while minimised
     RestoreFocus(window);
 }
 
@@ -310,7 +321,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_CREATE:
       return OnCreate(window);
     case WM_COMMAND:
-      OnCommand(window, wParam);
+      if (StateOf(window)) OnCommand(window, wParam);
+      return 0;
+    case WM_CLOSE:  // a window that is showing a fatal failure stays until it is dismissed
+      if (!StateOf(window) || !StateOf(window)->halted) DestroyWindow(window);
       return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
@@ -373,6 +387,10 @@ HWND CreateMainWindow(HINSTANCE instance) {
 void ShowMainWindow(HWND window) {
   ShowWindow(window, SW_SHOWNORMAL);
   UpdateWindow(window);
+}
+
+void HaltMainWindow(HWND window) {
+  if (WindowState* state = StateOf(window)) state->halted = true;
 }
 
 bool HandleMainWindowKey(HWND window, const MSG& message) {

@@ -13,6 +13,10 @@ HWND CreateMainWindow(HINSTANCE instance);
 // Shows the window normally and activates it; the focus goes to the input box.
 void ShowMainWindow(HWND window);
 
+// From now on no handler runs: clicks and close requests that still reach
+// the window, while a fatal failure is shown, are ignored.
+void HaltMainWindow(HWND window);
+
 // Tab, Shift+Tab and Esc meant for the window or one of its controls. Returns
 // true when the key was handled here and must not reach the control.
 bool HandleMainWindowKey(HWND window, const MSG& message);

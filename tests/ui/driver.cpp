@@ -18,6 +18,7 @@ struct Search {
   DWORD processId;
   bool messageBox;  // a message box, or else the main window (which has the same caption)
   HWND found;
+  int count;  // of the windows that match
 };
 
 BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam) {
@@ -30,15 +31,18 @@ BOOL CALLBACK MatchWindow(HWND window, LPARAM lParam) {
   GetClassNameA(window, className, sizeof className);
   const bool isMessageBox = std::string(className) == MessageBoxClass;
   if (std::string(caption) != MainWindowCaption || isMessageBox != search->messageBox) return TRUE;
-  search->found = window;
-  return FALSE;
+  if (!search->found) search->found = window;
+  ++search->count;
+  return TRUE;
 }
 
-HWND FindWindowOf(DWORD processId, bool messageBox) {
-  Search search{processId, messageBox, nullptr};
+Search FindWindowsOf(DWORD processId, bool messageBox) {
+  Search search{processId, messageBox, nullptr, 0};
   EnumWindows(MatchWindow, reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return search;
 }
+
+HWND FindWindowOf(DWORD processId, bool messageBox) { return FindWindowsOf(processId, messageBox).found; }
 
 }  // namespace
 
@@ -61,10 +65,13 @@ RunningConverter::RunningConverter(const char* program, const char* fault) {
       10000);
   if (!window_) return;
   threadId_ = GetWindowThreadProcessId(window_, nullptr);
-  // Shown and activated: the focus arrives with the activation.
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (WaitFor([&] { return focus() != nullptr && GetForegroundWindow() == window_; }, 1000)) break;
+  // Shown and activated: the focus arrives with the activation. Where it does
+  // not, the tests that need keys still get the window to the front.
+  const auto active = [&] { return focus() != nullptr && GetForegroundWindow() == window_; };
+  activatedItself_ = WaitFor(active, 3000);
+  for (int attempt = 0; attempt < 5 && !active(); ++attempt) {
     SetForegroundWindow(window_);
+    WaitFor(active, 1000);
   }
   Sleep(100);  // key presses right after the activation can get lost under Wine
 }
@@ -82,6 +89,8 @@ HWND RunningConverter::messageBox(DWORD milliseconds) const {
   WaitFor([&] { return (box = FindWindowOf(process_.dwProcessId, true)) != nullptr; }, milliseconds);
   return box;
 }
+
+int RunningConverter::messageBoxCount() const { return FindWindowsOf(process_.dwProcessId, true).count; }
 
 HWND RunningConverter::focus() const {
   GUITHREADINFO info{};

@@ -25,6 +25,9 @@ class RunningConverter {
   RunningConverter& operator=(const RunningConverter&) = delete;
 
   HWND window() const { return window_; }
+  // Whether the window came to the front with the focus in a control by
+  // itself, before the driver helped it there.
+  bool activatedItself() const { return activatedItself_; }
   HWND control(int id) const { return GetDlgItem(window_, id); }
   DWORD threadId() const { return threadId_; }
 
@@ -35,11 +38,14 @@ class RunningConverter {
   bool running() const { return waitForExit(0) == STILL_ACTIVE; }
   // The program's visible message box, waiting up to `milliseconds` for one.
   HWND messageBox(DWORD milliseconds) const;
+  // How many message boxes the program shows now.
+  int messageBoxCount() const;
 
  private:
   PROCESS_INFORMATION process_{};
   HWND window_ = nullptr;
   DWORD threadId_ = 0;
+  bool activatedItself_ = false;
 };
 
 std::string TextOf(HWND control);

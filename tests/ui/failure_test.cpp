@@ -65,6 +65,38 @@ TEST(FatalFailure, ShowsWhatFailedThenEndsWithMinusOne) {
   }
 }
 
+// Disabling the window stops the mouse, not a click that is already on its
+// way: these reach the buttons inside the message box's own loop.
+TEST(FatalFailure, RunsNoHandlerWhileTheBoxIsUp) {
+  RunningConverter app(FaultyProgram, "result-copy");
+  ASSERT_NE(app.window(), nullptr);
+  WriteClipboardText("what the user had");
+  SetText(app.control(编辑框_迅雷地址), "thunder://QUFhYmNaWg==");
+  Perform(app, Action::Convert);
+  HWND box = app.messageBox(5000);
+  ASSERT_NE(box, nullptr);
+
+  PostMessageA(app.control(按钮_迅雷地址), BM_CLICK, 0, 0);  // would copy the Thunder box
+  PostMessageA(app.control(按钮_转换), BM_CLICK, 0, 0);      // would fail again, in a second box
+  PostMessageA(app.window(), WM_COMMAND, MAKEWPARAM(按钮_原始地址, BN_CLICKED), 0);
+  PostMessageA(app.window(), WM_CLOSE, 0, 0);  // would destroy the window and apply the exit-page rule
+  Sleep(1000);
+
+  EXPECT_EQ(app.messageBoxCount(), 1);
+  EXPECT_TRUE(IsWindow(app.window())) << "the window stays until the box is dismissed";
+  const std::array<std::string, 4> boxes = {"", "thunder://QUFhYmNaWg==", "", ""};
+  for (int type = 0; type < 4; ++type)
+    EXPECT_EQ(TextOf(app.control(ResultBoxIds[type])), boxes[static_cast<std::size_t>(type)]) << "type " << type;
+  std::string bytes;
+  SIZE_T blockSize = 0;
+  ASSERT_TRUE(ReadClipboardText(bytes, blockSize));
+  EXPECT_STREQ(bytes.c_str(), "what the user had");
+  EXPECT_TRUE(app.running());
+
+  PostMessageA(box, WM_COMMAND, IDOK, 0);
+  EXPECT_EQ(app.waitForExit(5000), FatalExitCode);
+}
+
 TEST(FailureInsideConvertLink, EmptiesItsBoxAndTheProgramGoesOn) {
   // Every allocation of 3002 bytes or more fails: the box text (3001 bytes
   // with its NUL) and the original address can be had, the encoded links

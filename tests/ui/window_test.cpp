@@ -280,6 +280,42 @@ TEST_P(EscapeFrom, ClosesTheWindowWithExitCodeZero) {
 
 INSTANTIATE_TEST_SUITE_P(Controls, EscapeFrom, testing::Values(0, 1, 2, 5, 9));
 
+TEST_F(Window, ComesToTheFrontByItselfWithTheFocusInTheInputBox) {
+  EXPECT_TRUE(app.activatedItself()) << "no help from the test: no SetForegroundWindow";
+  EXPECT_EQ(GetForegroundWindow(), app.window());
+  EXPECT_EQ(app.focus(), app.control(编辑框_待转换地址));
+}
+
+// Minimised with no other window about, nothing takes the activation or
+// hands it back: the focus comes back from what the window noted itself.
+struct MinimiseCase {
+  const char* what;
+  void (*minimise)(HWND);
+  void (*restore)(HWND);
+};
+
+const MinimiseCase MinimiseCases[] = {
+    {"minimise box and taskbar button", [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_MINIMIZE, 0); },
+     [](HWND w) { PostMessageA(w, WM_SYSCOMMAND, SC_RESTORE, 0); }},
+    {"ShowWindow from another program", [](HWND w) { ShowWindow(w, SW_MINIMIZE); },
+     [](HWND w) { ShowWindow(w, SW_RESTORE); }},
+};
+
+TEST_F(Window, FocusComesBackAfterMinimiseAndRestoreAlone) {
+  for (const MinimiseCase& c : MinimiseCases) {
+    SCOPED_TRACE(c.what);
+    for (int id : {编辑框_迅雷地址, 按钮_原始地址}) {
+      while (GetDlgCtrlID(app.focus()) != id) PressKey(VK_TAB);  // moved by keys: no deactivation on the way
+      c.minimise(app.window());
+      ASSERT_TRUE(WaitFor([&] { return IsIconic(app.window()) != FALSE; }, 2000));
+      c.restore(app.window());
+      ASSERT_TRUE(WaitFor([&] { return !IsIconic(app.window()); }, 2000));
+      EXPECT_TRUE(WaitFor([&] { return GetDlgCtrlID(app.focus()) == id; }, 2000))
+          << "control " << id << " had the focus; now " << GetDlgCtrlID(app.focus());
+    }
+  }
+}
+
 TEST_F(Window, FocusComesBackAfterAnotherWindowWasActive) {
   PressKeys(VK_TAB, 3);
   ASSERT_EQ(GetDlgCtrlID(app.focus()), 编辑框_迅雷地址);
@@ -288,11 +324,6 @@ TEST_F(Window, FocusComesBackAfterAnotherWindowWasActive) {
     ASSERT_NE(other.window(), nullptr);
     ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == other.window(); }, 2000));
   }
-  SetForegroundWindow(app.window());
-  EXPECT_TRUE(WaitFor([&] { return app.focus() == app.control(编辑框_迅雷地址); }, 2000));
-
-  ShowWindow(app.window(), SW_MINIMIZE);
-  ShowWindow(app.window(), SW_RESTORE);
   SetForegroundWindow(app.window());
   EXPECT_TRUE(WaitFor([&] { return app.focus() == app.control(编辑框_迅雷地址); }, 2000));
 }
