@@ -9,6 +9,8 @@ PACKAGES := cmake make g++ python3 googletest libbenchmark-dev libssl-dev \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
+# Tests and benchmarks: a prefix of their own, where web pages open in a recorder.
+WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
 
 .PHONY: deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
@@ -40,7 +42,9 @@ test-sanitize: build-sanitize
 	ctest --preset linux-sanitize
 
 test-windows: build-windows
-	$(WINE) ctest --preset windows
+	$(WINE_TEST) ctest --preset windows
+	@! grep -qs url_recorder build/windows/wineprefix/system.reg || \
+	  { echo "the prefix of make run was changed by a test"; exit 1; }
 
 test-fuzz: deps
 	bash tests/fuzz/run.sh build/fuzz regress
@@ -61,7 +65,7 @@ fuzz: deps
 bench: deps build-windows
 	cmake --preset bench >/dev/null && cmake --build --preset bench -j2
 	bash bench/run.sh build/bench
-	$(WINE) wine build/windows/bin/window_startup.exe 15
+	$(WINE_TEST) wine build/windows/bin/window_startup.exe 15
 	@echo "LinkConverter.exe: $$(stat -c %s build/windows/bin/LinkConverter.exe) bytes"
 
 # Opens the window; with no display, shows it on a virtual one, converts a

@@ -62,6 +62,19 @@ double TimeToWindow(const std::string& program) {
   return search.found ? 1000 * Seconds(start, shown) : -1;
 }
 
+// Every run closes the window, and a close can open the exit page. Only where
+// the shell opens web pages with the tests' recorder (with-wine.sh
+// --test-prefix) does that start no browser.
+bool WebPagesOpenInRecorder() {
+  for (const char* key : {"http\\shell\\open\\command", "https\\shell\\open\\command"}) {
+    char command[MAX_PATH * 4] = {};
+    LONG size = sizeof command;
+    if (RegQueryValueA(HKEY_CLASSES_ROOT, key, command, &size) != ERROR_SUCCESS) return false;
+    if (std::string(command).find("url_recorder.exe") == std::string::npos) return false;
+  }
+  return true;
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -71,6 +84,10 @@ double Median(std::vector<double> values) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::atoi(argv[1]) : 15;
+  if (!WebPagesOpenInRecorder()) {
+    std::fprintf(stderr, "window_startup: web pages would open in a browser; run under with-wine.sh --test-prefix\n");
+    return 1;
+  }
   std::vector<double> minimal, converter;
   // Alternate the two so that both see the same state of the machine.
   for (int run = 0; run < runs; ++run) {

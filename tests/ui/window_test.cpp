@@ -476,16 +476,14 @@ std::string ReadFile(const std::string& path) {
   return content.str();
 }
 
-// Shell "open" on http and https runs our recorder, which logs the address.
-void RegisterRecorder() {
-  const std::string command = "\"" + ProgramFolder() + "url_recorder.exe\" \"%1\"";
-  for (const char* key : {"https\\shell\\open\\command", "http\\shell\\open\\command"}) {
-    HKEY handle = nullptr;
-    RegCreateKeyExA(HKEY_CLASSES_ROOT, key, 0, nullptr, 0, KEY_WRITE, nullptr, &handle, nullptr);
-    RegSetValueExA(handle, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(command.c_str()),
-                   static_cast<DWORD>(command.size() + 1));
-    RegCloseKey(handle);
-  }
+// The test prefix (with-wine.sh --test-prefix) has the shell "open" http and
+// https addresses with our recorder, which logs them, instead of a browser.
+std::string OpenCommandOf(const char* scheme) {
+  char command[MAX_PATH * 4] = {};
+  LONG size = sizeof command;
+  const std::string key = std::string(scheme) + "\\shell\\open\\command";
+  if (RegQueryValueA(HKEY_CLASSES_ROOT, key.c_str(), command, &size) != ERROR_SUCCESS) return {};
+  return command;
 }
 
 int CurrentSecond() {
@@ -508,7 +506,9 @@ void WaitForSecondWithRemainder(int remainder) {
 class ExitPage : public testing::TestWithParam<int> {};
 
 TEST_P(ExitPage, OpensExactlyOnSecondsThatAreMultiplesOfThree) {
-  RegisterRecorder();
+  for (const char* scheme : {"http", "https"})
+    ASSERT_NE(OpenCommandOf(scheme).find("url_recorder.exe"), std::string::npos)
+        << scheme << " opens with '" << OpenCommandOf(scheme) << "': run under with-wine.sh --test-prefix";
   const int remainder = GetParam();
   for (int attempt = 0; attempt < 3; ++attempt) {
     RunningConverter app;

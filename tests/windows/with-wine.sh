@@ -2,12 +2,22 @@
 # Runs a command with Wine set up as on a Simplified Chinese Windows: its own
 # prefix in the build folder, code page 936 in force (GetACP() is 936), CJK
 # fonts, and a virtual X display when none is given.
-#   tests/windows/with-wine.sh BUILD_DIR COMMAND...
+#   tests/windows/with-wine.sh [--test-prefix] BUILD_DIR COMMAND...
+# The plain prefix (BUILD_DIR/wineprefix) is the one `make run` uses: nothing
+# is changed in it, so the program shows what it really does. Tests and
+# benchmarks take --test-prefix (BUILD_DIR/wineprefix-test), where the shell's
+# "open" on an http or https address runs BUILD_DIR/bin/url_recorder.exe, which
+# logs the address to BUILD_DIR/bin/opened.log, instead of a browser.
 set -euo pipefail
+test_prefix=
+if [ "${1:-}" = --test-prefix ]; then
+  test_prefix=1
+  shift
+fi
 build=$(realpath "$1")
 shift
 
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$build/wineprefix${test_prefix:+-test}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine takes the ANSI code page from the locale, so the locale must exist.
 export LOCPATH="$build/locale"
@@ -46,4 +56,10 @@ fi
 # A persistent server and one warm-up start keep every later start fast.
 wineserver -p 2>/dev/null || true  # already running after a prefix was made
 wine cmd /c exit >/dev/null 2>&1 || true
+if [ -n "$test_prefix" ]; then
+  recorder="\"$(winepath -w "$build/bin/url_recorder.exe" 2>/dev/null)\" \"%1\""
+  for scheme in http https; do
+    wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ /d "$recorder" /f >/dev/null 2>&1
+  done
+fi
 "$@"
