@@ -264,6 +264,8 @@ TEST_F(Window, ShiftEscDoesNotClose) {
   Sleep(200);
   EXPECT_TRUE(app.running());
   EXPECT_TRUE(IsWindow(app.window()));
+  PressKey(VK_ESCAPE);  // the keys do reach the window: Esc alone closes it
+  EXPECT_EQ(app.waitForExit(5000), 0u);
 }
 
 // Esc closes from any control: reach the control with Tabs, then press Esc.
@@ -396,8 +398,18 @@ TEST_F(Window, ConvertsLongAndChineseTextLikeTheLibrary) {
 
 TEST_F(Window, TypingConvertsNothingAndEmptyInputEmptiesEveryBox) {
   Convert("abc");
+  const std::array<std::string, 4> converted = Results();
+  ASSERT_EQ(converted[3], "qqdl://YWJj");
+  PressKey(VK_TAB, true);  // the focus is on the convert button after the click
+  ASSERT_EQ(app.focus(), app.control(编辑框_待转换地址));
+  PressKey(VK_END);
+  const WORD typed[] = {'X', 'Y', VK_BACK};
+  for (WORD key : typed) PressKey(key);
+  EXPECT_TRUE(WaitFor([&] { return TextOf(app.control(编辑框_待转换地址)) == "abcx"; }, 1000))
+      << "typed into the input box: " << TextOf(app.control(编辑框_待转换地址));
   SetText(app.control(编辑框_待转换地址), "http://server/file.zip");
-  EXPECT_EQ(TextOf(app.control(编辑框_原始地址)), "abc") << "only the button converts";
+  Sleep(100);
+  EXPECT_EQ(Results(), converted) << "only the button converts";
   Convert("");
   EXPECT_EQ(Results(), (std::array<std::string, 4>{}));
 }
