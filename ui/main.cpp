@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "main_window.h"
 #include "main_window_behaviour.h"
-#include "main_window_layout.h"
 
 namespace {
 

@@ -5,11 +5,8 @@
 #include "main_window_layout.h"
 
 #include <iterator>
-#include <new>
 
 #include "control_ids.h"
-#include "fault_injection.h"
-#include "main_window_behaviour.h"
 
 namespace {
 
@@ -73,18 +70,6 @@ DWORD StyleOf(Kind kind) {
   }
 }
 
-constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     编辑框_原始地址, 编辑框_迅雷地址, 编辑框_快车地址,
-                                 编辑框_旋风地址,   按钮_原始地址, 按钮_迅雷地址,   按钮_快车地址,   按钮_旋风地址};
-
-// Per-window state.
-struct WindowState {
-  bool created = false;      // the created event has fired
-  bool halted = false;       // a fatal failure is being shown: no handler runs any more
-  HWND lastFocus = nullptr;  // the control that had the focus last
-};
-
-WindowState* StateOf(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
-
 HBRUSH BlueBrush(HWND window) { return reinterpret_cast<HBRUSH>(GetClassLongPtrA(window, GCLP_HBRBACKGROUND)); }
 
 WNDPROC OriginalProcOf(HWND control) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_USERDATA)); }
@@ -92,13 +77,6 @@ WNDPROC OriginalProcOf(HWND control) { return reinterpret_cast<WNDPROC>(GetWindo
 void Subclass(HWND control, WNDPROC proc) {
   SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
   SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
-}
-
-// Every control that takes the focus notes it here, so that the window can
-// give it back however it lost it: to another window, or by being minimised,
-// when the focus goes nowhere and no deactivation need come first.
-void NoteFocus(HWND control) {
-  if (WindowState* state = StateOf(GetParent(control))) state->lastFocus = control;
 }
 
 LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -199,6 +177,8 @@ LRESULT CALLBACK GroupBoxProc(HWND group, UINT message, WPARAM wParam, LPARAM lP
   return CallWindowProcA(OriginalProcOf(group), group, message, wParam, lParam);
 }
 
+}  // namespace
+
 // --- The label: four captions, one beside each result row --------------------
 
 void DrawLabel(HWND window, const DRAWITEMSTRUCT& item) {
@@ -240,54 +220,7 @@ bool CreateControls(HWND window) {
   return true;
 }
 
-// --- Focus and keys ------------------------------------------------------------
-
-void MoveFocus(HWND window, int step) {
-  constexpr int count = static_cast<int>(std::size(KeyboardOrder));
-  const int focusedId = GetDlgCtrlID(GetFocus());
-  int index = 0;
-  while (index < count && KeyboardOrder[index] != focusedId) ++index;
-  if (index == count) index = step > 0 ? count - 1 : 0;
-  for (int tried = 0; tried < count; ++tried) {
-    index = (index + step + count) % count;
-    HWND next = GetDlgItem(window, KeyboardOrder[index]);
-    if (IsWindowVisible(next) && IsWindowEnabled(next)) {
-      SetFocus(next);
-      return;
-    }
-  }
-}
-
-void RestoreFocus(HWND window) {
-  HWND target = StateOf(window)->lastFocus;
-  if (!target || !IsWindow(target)) target = GetDlgItem(window, KeyboardOrder[0]);
-  SetFocus(target);
-}
-
-bool IsModifierDown(int key) { return GetKeyState(key) < 0; }
-
-// --- The window procedure --------------------------------------------------------
-
-LRESULT OnCreate(HWND window) {
-  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new (std::nothrow) WindowState{}));
-  if (!StateOf(window) || IsFaultInjected(Fault::WindowCreation) || !CreateControls(window)) return -1;
-  StateOf(window)->created = true;
-  HandleWindowCreated(window);
-  return 0;
-}
-
-void OnCommand(HWND window, WPARAM wParam) {
-  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted) return;
-  const int id = LOWORD(wParam);
-  if (id == 按钮_转换) {
-    HandleConvert(window);
-    return;
-  }
-  for (int type = 0; type < 4; ++type)
-    if (id == CopyButtonIds[type]) HandleCopy(GetDlgItem(window, ResultBoxIds[type]));
-}
-
-LRESULT OnColour(HWND window, UINT message, HDC dc) {
+LRESULT ColourControl(HWND window, UINT message, HDC dc) {
   if (message == WM_CTLCOLOREDIT) {
     SetTextColor(dc, RGB(0, 0, 0));
     SetBkColor(dc, RGB(255, 255, 255));
@@ -298,63 +231,17 @@ LRESULT OnColour(HWND window, UINT message, HDC dc) {
   return reinterpret_cast<LRESULT>(BlueBrush(window));
 }
 
-void OnActivate(HWND window, WPARAM wParam) {
-  if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))  // not while minimised
-    RestoreFocus(window);
-}
-
-// A window whose creation failed is destroyed too; it never was a running
-// window, so neither the exit-page rule nor the end of the message loop
-// applies (the fatal message box must not see a quit message).
-void OnDestroy(HWND window) {
-  WindowState* state = StateOf(window);
-  const bool created = state && state->created;
-  delete state;
-  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-  if (!created) return;
-  HandleWindowDestroying();
-  PostQuitMessage(0);
-}
-
-LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  switch (message) {
-    case WM_CREATE:
-      return OnCreate(window);
-    case WM_COMMAND:
-      if (StateOf(window)) OnCommand(window, wParam);
-      return 0;
-    case WM_CLOSE:  // a window that is showing a fatal failure stays until it is dismissed
-      if (!StateOf(window) || !StateOf(window)->halted) DestroyWindow(window);
-      return 0;
-    case WM_CTLCOLOREDIT:
-    case WM_CTLCOLORSTATIC:
-      return OnColour(window, message, reinterpret_cast<HDC>(wParam));
-    case WM_DRAWITEM:
-      if (wParam == 标签1) DrawLabel(window, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
-      return TRUE;
-    case WM_ACTIVATE:
-      if (StateOf(window)) OnActivate(window, wParam);
-      return 0;
-    case WM_SETFOCUS:
-      if (StateOf(window)) RestoreFocus(window);
-      return 0;
-    case WM_DESTROY:
-      OnDestroy(window);
-      return 0;
-    default:
-      return DefWindowProcA(window, message, wParam, lParam);
-  }
-}
+namespace {
 
 HICON LoadApplicationIcon(HINSTANCE instance, int widthMetric, int heightMetric) {
   return static_cast<HICON>(LoadImageA(instance, MAKEINTRESOURCEA(ApplicationIcon), IMAGE_ICON,
                                        GetSystemMetrics(widthMetric), GetSystemMetrics(heightMetric), LR_SHARED));
 }
 
-bool RegisterMainWindowClass(HINSTANCE instance) {
+bool RegisterMainWindowClass(HINSTANCE instance, WNDPROC procedure) {
   WNDCLASSEXA windowClass{};
   windowClass.cbSize = sizeof windowClass;
-  windowClass.lpfnWndProc = MainWindowProc;
+  windowClass.lpfnWndProc = procedure;
   windowClass.hInstance = instance;
   windowClass.hIcon = LoadApplicationIcon(instance, SM_CXICON, SM_CYICON);
   windowClass.hIconSm = LoadApplicationIcon(instance, SM_CXSMICON, SM_CYSMICON);
@@ -366,8 +253,8 @@ bool RegisterMainWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
-HWND CreateMainWindow(HINSTANCE instance) {
-  if (!RegisterMainWindowClass(instance)) return nullptr;
+HWND CreateMainWindowFrame(HINSTANCE instance, WNDPROC procedure) {
+  if (!RegisterMainWindowClass(instance, procedure)) return nullptr;
   const int x = (GetSystemMetrics(SM_CXSCREEN) - WindowWidth) / 2;
   const int y = (GetSystemMetrics(SM_CYSCREEN) - WindowHeight) / 2;
   HWND window = CreateWindowExA(0, ClassName, Caption, WindowStyle, x, y, WindowWidth, WindowHeight, nullptr, nullptr,
@@ -382,30 +269,4 @@ HWND CreateMainWindow(HINSTANCE instance) {
   if (rect.right - rect.left != WindowWidth || rect.bottom - rect.top != WindowHeight)
     SetWindowPos(window, nullptr, 0, 0, WindowWidth, WindowHeight, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   return window;
-}
-
-void ShowMainWindow(HWND window) {
-  ShowWindow(window, SW_SHOWNORMAL);
-  UpdateWindow(window);
-}
-
-void HaltMainWindow(HWND window) {
-  if (WindowState* state = StateOf(window)) state->halted = true;
-}
-
-bool HandleMainWindowKey(HWND window, const MSG& message) {
-  if (message.message != WM_KEYDOWN || !IsWindow(window)) return false;
-  if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;
-  const bool shift = IsModifierDown(VK_SHIFT);
-  const bool ctrl = IsModifierDown(VK_CONTROL);
-  const bool alt = IsModifierDown(VK_MENU);
-  if (message.wParam == VK_TAB && !ctrl && !alt) {
-    MoveFocus(window, shift ? -1 : 1);
-    return true;
-  }
-  if (message.wParam == VK_ESCAPE && !shift && !ctrl && !alt) {
-    SendMessageA(window, WM_CLOSE, 0, 0);
-    return true;
-  }
-  return false;
 }

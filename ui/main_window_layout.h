@@ -1,22 +1,23 @@
-// MainWindow as it stands before any handler runs: its frame, colours,
-// icon, thirteen controls, stacking order, keyboard order and the keys it
-// handles itself.
+// MainWindow as it looks: its frame, colours and icon, and its thirteen
+// controls with their places, texts, stacking and drawing. The window
+// procedure (main_window.cpp) calls on these.
 #pragma once
 
 #include <windows.h>
 
-// Registers the window class and creates MainWindow hidden, centred on the
-// screen, with all its controls. The created event fires inside this call.
-// Returns NULL when the window cannot be created.
-HWND CreateMainWindow(HINSTANCE instance);
+// Registers the window class with `procedure` and creates MainWindow hidden,
+// centred on the screen, 390 x 327 outside. Returns NULL on failure.
+HWND CreateMainWindowFrame(HINSTANCE instance, WNDPROC procedure);
 
-// Shows the window normally and activates it; the focus goes to the input box.
-void ShowMainWindow(HWND window);
+// Creates the thirteen controls of `window`, topmost last, in the default GUI
+// font. Each edit box and button calls NoteFocus when it takes the focus.
+bool CreateControls(HWND window);
 
-// From now on no handler runs: clicks and close requests that still reach
-// the window, while a fatal failure is shown, are ignored.
-void HaltMainWindow(HWND window);
+// Defined by the window procedure's side: `control` has just taken the focus.
+void NoteFocus(HWND control);
 
-// Tab, Shift+Tab and Esc meant for the window or one of its controls. Returns
-// true when the key was handled here and must not reach the control.
-bool HandleMainWindowKey(HWND window, const MSG& message);
+// The colours of a control, for WM_CTLCOLOREDIT and WM_CTLCOLORSTATIC.
+LRESULT ColourControl(HWND window, UINT message, HDC dc);
+
+// Paints 标签1, for its WM_DRAWITEM.
+void DrawLabel(HWND window, const DRAWITEMSTRUCT& item);

@@ -1,0 +1,162 @@
+// MainWindow at work: its window procedure, which hands each event to its
+// handler, the focus it gives back when activated again, and the keys it
+// handles itself (Tab, Shift+Tab, Esc).
+#include "main_window.h"
+
+#include <iterator>
+#include <new>
+
+#include "control_ids.h"
+#include "fault_injection.h"
+#include "main_window_behaviour.h"
+#include "main_window_layout.h"
+
+namespace {
+
+constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     编辑框_原始地址, 编辑框_迅雷地址, 编辑框_快车地址,
+                                 编辑框_旋风地址,   按钮_原始地址, 按钮_迅雷地址,   按钮_快车地址,   按钮_旋风地址};
+
+// Per-window state.
+struct WindowState {
+  bool created = false;      // the created event has fired
+  bool halted = false;       // a fatal failure is being shown: no handler runs any more
+  HWND lastFocus = nullptr;  // the control that had the focus last
+};
+
+WindowState* StateOf(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
+
+}  // namespace
+
+// Every control that takes the focus notes it here, so that the window can
+// give it back however it lost it: to another window, or by being minimised,
+// when the focus goes nowhere and no deactivation need come first.
+void NoteFocus(HWND control) {
+  if (WindowState* state = StateOf(GetParent(control))) state->lastFocus = control;
+}
+
+namespace {
+
+// --- Focus and keys ------------------------------------------------------------
+
+void MoveFocus(HWND window, int step) {
+  constexpr int count = static_cast<int>(std::size(KeyboardOrder));
+  const int focusedId = GetDlgCtrlID(GetFocus());
+  int index = 0;
+  while (index < count && KeyboardOrder[index] != focusedId) ++index;
+  if (index == count) index = step > 0 ? count - 1 : 0;
+  for (int tried = 0; tried < count; ++tried) {
+    index = (index + step + count) % count;
+    HWND next = GetDlgItem(window, KeyboardOrder[index]);
+    if (IsWindowVisible(next) && IsWindowEnabled(next)) {
+      SetFocus(next);
+      return;
+    }
+  }
+}
+
+void RestoreFocus(HWND window) {
+  HWND target = StateOf(window)->lastFocus;
+  if (!target || !IsWindow(target)) target = GetDlgItem(window, KeyboardOrder[0]);
+  SetFocus(target);
+}
+
+bool IsModifierDown(int key) { return GetKeyState(key) < 0; }
+
+// --- The window procedure --------------------------------------------------------
+
+LRESULT OnCreate(HWND window) {
+  SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(new (std::nothrow) WindowState{}));
+  if (!StateOf(window) || IsFaultInjected(Fault::WindowCreation) || !CreateControls(window)) return -1;
+  StateOf(window)->created = true;
+  HandleWindowCreated(window);
+  return 0;
+}
+
+void OnCommand(HWND window, WPARAM wParam) {
+  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted) return;
+  const int id = LOWORD(wParam);
+  if (id == 按钮_转换) {
+    HandleConvert(window);
+    return;
+  }
+  for (int type = 0; type < 4; ++type)
+    if (id == CopyButtonIds[type]) HandleCopy(GetDlgItem(window, ResultBoxIds[type]));
+}
+
+void OnActivate(HWND window, WPARAM wParam) {
+  if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))  // not while minimised
+    RestoreFocus(window);
+}
+
+// A window whose creation failed is destroyed too; it never was a running
+// window, so neither the exit-page rule nor the end of the message loop
+// applies (the fatal message box must not see a quit message).
+void OnDestroy(HWND window) {
+  WindowState* state = StateOf(window);
+  const bool created = state && state->created;
+  delete state;
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
+  if (!created) return;
+  HandleWindowDestroying();
+  PostQuitMessage(0);
+}
+
+LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_CREATE:
+      return OnCreate(window);
+    case WM_COMMAND:
+      if (StateOf(window)) OnCommand(window, wParam);
+      return 0;
+    case WM_CLOSE:  // a window that is showing a fatal failure stays until it is dismissed
+      if (!StateOf(window) || !StateOf(window)->halted) DestroyWindow(window);
+      return 0;
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:
+      return ColourControl(window, message, reinterpret_cast<HDC>(wParam));
+    case WM_DRAWITEM:
+      if (wParam == 标签1) DrawLabel(window, *reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+      return TRUE;
+    case WM_ACTIVATE:
+      if (StateOf(window)) OnActivate(window, wParam);
+      return 0;
+    case WM_SETFOCUS:
+      if (StateOf(window)) RestoreFocus(window);
+      return 0;
+    case WM_DESTROY:
+      OnDestroy(window);
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace
+
+HWND CreateMainWindow(HINSTANCE instance) { return CreateMainWindowFrame(instance, MainWindowProc); }
+
+void ShowMainWindow(HWND window) {
+  ShowWindow(window, SW_SHOWNORMAL);
+  UpdateWindow(window);
+}
+
+void HaltMainWindow(HWND window) {
+  if (WindowState* state = StateOf(window)) state->halted = true;
+}
+
+bool HandleMainWindowKey(HWND window, const MSG& message) {
+  if (message.message != WM_KEYDOWN || !IsWindow(window)) return false;
+  if (message.hwnd != window && !IsChild(window, message.hwnd)) return false;
+  const bool shift = IsModifierDown(VK_SHIFT);
+  const bool ctrl = IsModifierDown(VK_CONTROL);
+  const bool alt = IsModifierDown(VK_MENU);
+  if (message.wParam == VK_TAB && !ctrl && !alt) {
+    MoveFocus(window, shift ? -1 : 1);
+    return true;
+  }
+  if (message.wParam == VK_ESCAPE && !shift && !ctrl && !alt) {
+    SendMessageA(window, WM_CLOSE, 0, 0);
+    return true;
+  }
+  return false;
+}
