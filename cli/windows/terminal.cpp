@@ -182,7 +182,12 @@ bool WriteStandardOutput(std::string_view bytes) {
   while (!bytes.empty()) {
     const unsigned piece = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), INT_MAX));
     const int written = _write(_fileno(stdout), bytes.data(), piece);
-    if (written <= 0) return false;
+    if (written <= 0) {
+      // The C runtime calls a pipe whose reader has gone "invalid argument".
+      const DWORD error = GetLastError();
+      if (error == ERROR_NO_DATA || error == ERROR_BROKEN_PIPE || error == ERROR_PIPE_NOT_CONNECTED) errno = EPIPE;
+      return false;
+    }
     bytes.remove_prefix(static_cast<std::size_t>(written));
   }
   return true;

@@ -413,8 +413,7 @@ def main():
     test_long_input(program)
     test_item_splitting(program)
     test_output_before_end_of_input(program)
-    if not options.wine:  # /dev/full and SIGPIPE are POSIX matters
-        test_write_errors(program)
+    test_write_errors(program)
 
     for failure in failures:
         print("FAIL", failure, file=sys.stderr)
