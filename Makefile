@@ -7,10 +7,12 @@ PACKAGES := cmake make g++ python3 googletest libbenchmark-dev libssl-dev \
 	clang libclang-rt-14-dev valgrind locales \
 	g++-mingw-w64-x86-64-posix wine64 wine xvfb xdotool xclip imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
+# The manual page, the bash completion and the release packages.
+PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 
-.PHONY: deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(PACKAGES); do \
@@ -75,6 +77,11 @@ run: build-windows
 	  $(WINE) wine build/windows/bin/window_demo.exe 'Z:$(CURDIR)/$(SHOT).bmp' | iconv -f gbk -t utf-8 && \
 	  convert $(SHOT).bmp $(SHOT).png && echo "Screenshot: $(CURDIR)/$(SHOT).png"; \
 	fi
+
+# linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
+PREFIX ?= /usr/local
+install: build-linux
+	DESTDIR='$(DESTDIR)' cmake --install build/linux --prefix '$(PREFIX)'
 
 clean:
 	rm -rf build
