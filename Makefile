@@ -12,7 +12,7 @@ PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 
-.PHONY: install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(PACKAGES); do \
@@ -50,7 +50,7 @@ test-fuzz: deps
 test-valgrind: build-linux
 	bash tests/valgrind.sh build/linux
 
-test: test-linux test-sanitize test-windows test-fuzz test-valgrind
+test: test-linux test-sanitize test-windows test-fuzz test-valgrind test-dist
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -77,6 +77,15 @@ run: build-windows
 	  $(WINE) wine build/windows/bin/window_demo.exe 'Z:$(CURDIR)/$(SHOT).bmp' | iconv -f gbk -t utf-8 && \
 	  convert $(SHOT).bmp $(SHOT).png && echo "Screenshot: $(CURDIR)/$(SHOT).png"; \
 	fi
+
+# The release files in build/dist: the Windows zip, the Debian package, the
+# web module's npm package when it is built, and SHA256SUMS.
+dist: deps
+	bash packaging/dist.sh build/dist
+
+# The release files as a user gets them, the zip's window program under Wine.
+test-dist: dist build-windows
+	$(WINE) bash tests/dist/dist_test.sh build/dist build/windows
 
 # linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
 PREFIX ?= /usr/local
