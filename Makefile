@@ -12,7 +12,7 @@ PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 
-.PHONY: dist test-dist install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist test-reproducible install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(PACKAGES); do \
@@ -50,7 +50,7 @@ test-fuzz: deps
 test-valgrind: build-linux
 	bash tests/valgrind.sh build/linux
 
-test: test-linux test-sanitize test-windows test-fuzz test-valgrind test-dist
+test: test-linux test-sanitize test-windows test-fuzz test-valgrind test-dist test-reproducible
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -86,6 +86,10 @@ dist: deps
 # The release files as a user gets them, the zip's window program under Wine.
 test-dist: dist build-windows
 	$(WINE) bash tests/dist/dist_test.sh build/dist build/windows
+
+# The release made twice from two clones of the last commit: the same bytes.
+test-reproducible: deps
+	bash tests/dist/reproducible_test.sh
 
 # linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
 PREFIX ?= /usr/local
