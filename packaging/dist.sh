@@ -37,7 +37,7 @@ settle() {
 
 # --- Windows zip: one folder with the programs and their texts ---------------
 name=link-converter-$version-windows-x64
-cmake --install build/dist-windows --prefix "$stage/$name" --strip >/dev/null
+cmake --install build/dist-windows --prefix "$stage/$name" >/dev/null
 settle "$stage/$name"
 # -X: no extra fields (owner, precise times); -D: no folder entries. The
 # times stored are local times, hence TZ above.

@@ -65,6 +65,9 @@ chinese=$(grep -n -m1 -P '[\x{4e00}-\x{9fff}]' <<<"$readme" | cut -d: -f1)
 english=$(grep -n -m1 '^\[English\]' <<<"$readme" | cut -d: -f1)
 [ -n "$chinese" ] && [ -n "$english" ] && [ "$chinese" -lt "$english" ] || fail "README.txt is not Chinese first, then English"
 
+same "times in the programs' headers and resources (program, header, resources)" \
+  "$(printf '%s 0 0\n' LinkConverter.exe linkconv.exe)" \
+  "$(python3 tests/dist/pe_times.py "$unpacked/LinkConverter.exe" "$unpacked/linkconv.exe")"
 [ "$(wine "$unpacked/linkconv.exe" --version | tr -d '\r')" = "linkconv $version" ] ||
   fail "linkconv.exe from the zip does not print linkconv $version"
 # The window test program starts LinkConverter.exe from its own folder.

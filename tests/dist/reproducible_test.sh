@@ -31,6 +31,7 @@ release "$second" 002 Asia/Shanghai C
 
 # What differs inside a zip or .deb: members and their recorded modes, owners and times.
 inside() {
+  mkdir -p "$2"
   case $1 in
     *.zip) zipinfo -l "$1" | sed 1d && unzip -q "$1" -d "$2" ;;
     *.deb) dpkg-deb --contents "$1" && dpkg-deb -x "$1" "$2" && dpkg-deb -e "$1" "$2/DEBIAN" ;;
