@@ -133,21 +133,28 @@ for file in "$unpacked"/* "$work/deb/usr/bin/linkconv"; do
 done
 
 # --- The hook for the web module's npm package -----------------------------------
+# A package of the header's version is released and summed, made again with
+# other file times and modes it is the same, and one of another version stops
+# the release.
 if command -v npm >/dev/null; then
   package=$work/web
   mkdir -p "$package"
   printf 'export const answer = 42;\n' >"$package/index.js"
-  for package_version in "$version" "$version-other"; do
-    printf '{"name": "link-converter-hook-check", "version": "%s", "files": ["index.js"]}\n' \
-      "$package_version" >"$package/package.json"
-    if LINKCONV_WEB_PACKAGE=$package bash packaging/dist.sh "$work/out" >"$work/hook.txt" 2>&1; then
-      [ "$package_version" = "$version" ] || fail "dist takes an npm package of version $package_version"
-      grep -q "  link-converter-hook-check-$version.tgz$" "$work/out/SHA256SUMS" ||
-        fail "the npm package is not in SHA256SUMS: $(cat "$work/out/SHA256SUMS")"
-    else
-      [ "$package_version" != "$version" ] || fail "dist with an npm package: $(tail -5 "$work/hook.txt")"
-    fi
-  done
+  pack() {  # VERSION OUT_DIR
+    printf '{"name": "link-converter-hook-check", "version": "%s", "files": ["index.js"]}\n' "$1" >"$package/package.json"
+    LINKCONV_WEB_PACKAGE=$package bash packaging/dist.sh "$2" >"$2.log" 2>&1
+  }
+  tarball=link-converter-hook-check-$version.tgz
+  if pack "$version" "$work/out1"; then
+    grep -q "  $tarball$" "$work/out1/SHA256SUMS" || fail "the npm package is not in SHA256SUMS"
+    touch -d '2001-02-03 04:05:06' "$package"/*
+    chmod 664 "$package"/*
+    pack "$version" "$work/out2" || fail "dist with an npm package, again: $(tail -5 "$work/out2.log")"
+    cmp -s "$work/out1/$tarball" "$work/out2/$tarball" || fail "the npm package differs after a change of file times and modes"
+  else
+    fail "dist with an npm package: $(tail -5 "$work/out1.log")"
+  fi
+  ! pack "$version-other" "$work/out3" || fail "dist takes an npm package of version $version-other"
 else
   echo "dist_test: npm not found, the npm package hook is not checked"
 fi
