@@ -88,4 +88,4 @@ fi
 shopt -s nullglob
 (cd "$out" && sha256sum -- *.zip *.deb *.tgz >SHA256SUMS)
 echo "dist: $out"
-(cd "$out" && ls -l --time-style=+ -- * | awk '{ print "  " $5 "\t" $6 }')
+(cd "$out" && stat -c '  %s	%n' -- *)

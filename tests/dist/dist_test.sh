@@ -39,9 +39,9 @@ epoch=$(git log -1 --format=%ct)
 
 # --- Names and checksums ------------------------------------------------------
 same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" | sort)" \
-  "$(cd "$dist" && ls | grep -v '\.tgz$' | sort)"
+  "$(find "$dist" -type f ! -name '*.tgz' -printf '%f\n' | sort)"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
-same "files named in SHA256SUMS" "$(cd "$dist" && ls | grep -v '^SHA256SUMS$' | sort)" \
+same "files named in SHA256SUMS" "$(find "$dist" -type f ! -name SHA256SUMS -printf '%f\n' | sort)" \
   "$(sed 's/^[0-9a-f]\{64\}  //' "$dist/SHA256SUMS" | sort)"
 
 # --- The Windows zip -------------------------------------------------------------
@@ -63,7 +63,9 @@ grep -q "Link Converter $version" <<<"$readme" || fail "README.txt does not name
 grep -qF "$exit_page" <<<"$readme" || fail "README.txt does not name the exit page $exit_page"
 chinese=$(grep -n -m1 -P '[\x{4e00}-\x{9fff}]' <<<"$readme" | cut -d: -f1)
 english=$(grep -n -m1 '^\[English\]' <<<"$readme" | cut -d: -f1)
-[ -n "$chinese" ] && [ -n "$english" ] && [ "$chinese" -lt "$english" ] || fail "README.txt is not Chinese first, then English"
+if [ -z "$chinese" ] || [ -z "$english" ] || [ "$chinese" -gt "$english" ]; then
+  fail "README.txt is not Chinese first, then English"
+fi
 
 same "times in the programs' headers and resources (program, header, resources)" \
   "$(printf '%s 0 0\n' LinkConverter.exe linkconv.exe)" \
@@ -120,8 +122,9 @@ dpkg --root="$root" -s linkconv 2>/dev/null | grep -q '^Status: install ok insta
 address=http://server/file.zip
 [ "$("$root/usr/bin/linkconv" -t qqdl "$address")" = "qqdl://$(printf %s "$address" | base64 -w0)" ] ||
   fail "linkconv from the .deb does not convert $address"
-MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/linkconv.1.gz" \
-  >/dev/null 2>"$work/man.txt" && [ ! -s "$work/man.txt" ] || fail "man -l on the .deb's page: $(cat "$work/man.txt")"
+MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/linkconv.1.gz" >/dev/null 2>"$work/man.txt" ||
+  echo "man failed" >>"$work/man.txt"
+[ ! -s "$work/man.txt" ] || fail "man -l on the .deb's page: $(cat "$work/man.txt")"
 
 lintian --fail-on error,warning --suppress-tags binary-without-manpage "$deb" >"$work/lintian.txt" 2>&1 ||
   fail "lintian:
