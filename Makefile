@@ -7,12 +7,14 @@ PACKAGES := cmake make g++ python3 googletest libbenchmark-dev libssl-dev \
 	clang libclang-rt-14-dev valgrind locales \
 	g++-mingw-w64-x86-64-posix wine64 wine xvfb xdotool xclip imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
+# The manual page, the bash completion and the release packages.
+PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 # Tests and benchmarks: a prefix of their own, where web pages open in a recorder.
 WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
 
-.PHONY: deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist test-reproducible install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(PACKAGES); do \
@@ -52,7 +54,7 @@ test-fuzz: deps
 test-valgrind: build-linux
 	bash tests/valgrind.sh build/linux
 
-test: test-linux test-sanitize test-windows test-fuzz test-valgrind
+test: test-linux test-sanitize test-windows test-fuzz test-valgrind test-dist test-reproducible
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -79,6 +81,24 @@ run: build-windows
 	  $(WINE) wine build/windows/bin/window_demo.exe 'Z:$(CURDIR)/$(SHOT).bmp' | iconv -f gbk -t utf-8 && \
 	  convert $(SHOT).bmp $(SHOT).png && echo "Screenshot: $(CURDIR)/$(SHOT).png"; \
 	fi
+
+# The release files in build/dist: the Windows zip, the Debian package, the
+# web module's npm package when it is built, and SHA256SUMS.
+dist: deps
+	bash packaging/dist.sh build/dist
+
+# The release files as a user gets them, the zip's window program under Wine.
+test-dist: dist build-windows
+	$(WINE_TEST) bash tests/dist/dist_test.sh build/dist build/windows
+
+# The release made twice from two clones of the last commit: the same bytes.
+test-reproducible: deps
+	bash tests/dist/reproducible_test.sh
+
+# linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
+PREFIX ?= /usr/local
+install: build-linux
+	DESTDIR='$(DESTDIR)' cmake --install build/linux --prefix '$(PREFIX)'
 
 clean:
 	rm -rf build

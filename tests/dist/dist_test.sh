@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Checks the release files that packaging/dist.sh made, as a user gets them:
+# their names and checksums; the zip's files, CR LF texts, and its
+# LinkConverter.exe showing its window under Wine (one window test run
+# against the unpacked copy); the .deb's fields, files, owners and times, its
+# Depends against the libraries linkconv loads, an install into a throw-away
+# root and lintian; and the hook that adds the web module's npm package.
+# Run under tests/windows/with-wine.sh, from the checkout the files came from.
+#   tests/dist/dist_test.sh DIST_DIR WINDOWS_BUILD_DIR
+set -euo pipefail
+dist=$(realpath "$1")
+windows_build=$(realpath "$2")
+checkout=$(pwd)
+# Wine keeps the locale of with-wine.sh, which sets code page 936; the rest
+# sorts and matches in a plain UTF-8 one.
+wine_locale=${LC_ALL:-}
+export LC_ALL=C.UTF-8
+wine() { LC_ALL=$wine_locale command wine "$@"; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+# Compares two listings; on a difference fails with `what` and the lines.
+same() {
+  local what=$1 expected=$2 actual=$3
+  [ "$expected" = "$actual" ] || fail "$what (< expected, > actual):
+$(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]')"
+}
+
+version=$(sed -n 's/^#define LINKCONV_VERSION_TEXT "\(.*\)"$/\1/p' "$windows_build/generated/version.h")
+architecture=$(dpkg --print-architecture)
+folder=link-converter-$version-windows-x64
+zip=$dist/$folder.zip
+deb=$dist/linkconv_${version}_$architecture.deb
+epoch=$(git log -1 --format=%ct)
+
+# --- Names and checksums ------------------------------------------------------
+same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" | sort)" \
+  "$(find "$dist" -type f ! -name '*.tgz' -printf '%f\n' | sort)"
+(cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
+same "files named in SHA256SUMS" "$(find "$dist" -type f ! -name SHA256SUMS -printf '%f\n' | sort)" \
+  "$(sed 's/^[0-9a-f]\{64\}  //' "$dist/SHA256SUMS" | sort)"
+
+# --- The Windows zip -------------------------------------------------------------
+same "files in the zip" "$(printf "$folder/%s\n" LICENSE.txt LinkConverter.exe README.txt linkconv.exe)" \
+  "$(unzip -Z1 "$zip" | sort)"
+unzip -q "$zip" -d "$work/zip"
+unpacked=$work/zip/$folder
+for text in README.txt LICENSE.txt; do
+  # Every line ends with CR LF, the last one too.
+  if grep -q $'[^\r]$\|^$' "$unpacked/$text" || [ "$(tail -c 2 "$unpacked/$text" | od -An -tx1 | tr -d ' ')" != 0d0a ]; then
+    fail "$text has a line that does not end with CR LF"
+  fi
+done
+cmp -s <(sed 's/$/\r/' LICENSE) "$unpacked/LICENSE.txt" || fail "LICENSE.txt is not LICENSE with CR LF ends"
+readme=$(tr -d '\r' <"$unpacked/README.txt")
+exit_page=$(sed -n 's/^ExitPageAddress:STRING=//p' "$windows_build/CMakeCache.txt")
+[ "$(head -c 3 "$unpacked/README.txt" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt has no UTF-8 byte order mark"
+grep -q "Link Converter $version" <<<"$readme" || fail "README.txt does not name version $version"
+grep -qF "$exit_page" <<<"$readme" || fail "README.txt does not name the exit page $exit_page"
+chinese=$(grep -n -m1 -P '[\x{4e00}-\x{9fff}]' <<<"$readme" | cut -d: -f1)
+english=$(grep -n -m1 '^\[English\]' <<<"$readme" | cut -d: -f1)
+if [ -z "$chinese" ] || [ -z "$english" ] || [ "$chinese" -gt "$english" ]; then
+  fail "README.txt is not Chinese first, then English"
+fi
+
+same "times in the programs' headers and resources (program, header, resources)" \
+  "$(printf '%s 0 0\n' LinkConverter.exe linkconv.exe)" \
+  "$(python3 tests/dist/pe_times.py "$unpacked/LinkConverter.exe" "$unpacked/linkconv.exe")"
+[ "$(wine "$unpacked/linkconv.exe" --version | tr -d '\r')" = "linkconv $version" ] ||
+  fail "linkconv.exe from the zip does not print linkconv $version"
+# The window test program starts LinkConverter.exe from its own folder.
+cp "$windows_build/bin/window_tests.exe" "$unpacked/"
+wine "$unpacked/window_tests.exe" --gtest_brief=1 \
+  --gtest_filter='Window.IsCentredFixedAndCaptioned:ProgramFile.*' >"$work/window.txt" 2>&1 ||
+  fail "window tests on LinkConverter.exe from the zip:
+$(tr -d '\r' <"$work/window.txt")"
+rm "$unpacked/window_tests.exe"
+
+# --- The Debian package ----------------------------------------------------------
+field() { dpkg-deb --field "$deb" "$1"; }
+same "package fields" "linkconv $version $architecture" "$(field Package) $(field Version) $(field Architecture)"
+listing=$(dpkg-deb --contents "$deb")
+same "files in the .deb (mode, owner, path)" "-rwxr-xr-x root/root ./usr/bin/linkconv
+-rw-r--r-- root/root ./usr/share/bash-completion/completions/linkconv
+-rw-r--r-- root/root ./usr/share/doc/linkconv/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/linkconv/copyright
+-rw-r--r-- root/root ./usr/share/man/man1/linkconv.1.gz" \
+  "$(awk '$1 !~ /^d/ { print $1, $2, $6 }' <<<"$listing" | sort -k3)"
+same "folders in the .deb that are not root's with mode 755" "" \
+  "$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' <<<"$listing")"
+same "times in the .deb other than the last commit's" "" \
+  "$(TZ=UTC awk -v t="$(TZ=UTC date -d "@$epoch" '+%Y-%m-%d %H:%M')" '$4 " " $5 != t' <<<"$listing")"
+
+# Depends names exactly the packages of the libraries that linkconv loads.
+dpkg-deb -x "$deb" "$work/deb"
+needed=$(objdump -p "$work/deb/usr/bin/linkconv" | awk '$1 == "NEEDED" { print $2 }')
+providers=$(for library in $needed; do
+  dpkg -S "*/$library" 2>/dev/null | grep -v '^diversion' | head -1 | cut -d: -f1
+done | sort -u)
+same "packages in Depends against those of linkconv's libraries" "$providers" \
+  "$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
+
+copyright=$work/deb/usr/share/doc/linkconv/copyright
+head -1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+  fail "copyright is not in the machine-readable format"
+same "the licence text in copyright" "$(sed -n '/^Permission/,$p' LICENSE)" \
+  "$(sed -n '/^License: Expat$/,$p' "$copyright" | sed -n '/^ Permission/,$ { s/^ //; s/^\.$//; p }')"
+
+# A throw-away root with a dpkg database of its own; the libraries come from
+# this machine.
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+touch "$root/var/lib/dpkg/status"
+dpkg --root="$root" --force-depends --force-script-chrootless --force-not-root --log=/dev/null \
+  -i "$deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i: $(cat "$work/dpkg.txt")"
+dpkg --root="$root" -s linkconv 2>/dev/null | grep -q '^Status: install ok installed$' ||
+  fail "linkconv is not installed in the throw-away root"
+address=http://server/file.zip
+[ "$("$root/usr/bin/linkconv" -t qqdl "$address")" = "qqdl://$(printf %s "$address" | base64 -w0)" ] ||
+  fail "linkconv from the .deb does not convert $address"
+MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/linkconv.1.gz" >/dev/null 2>"$work/man.txt" ||
+  echo "man failed" >>"$work/man.txt"
+[ ! -s "$work/man.txt" ] || fail "man -l on the .deb's page: $(cat "$work/man.txt")"
+
+lintian --fail-on error,warning --suppress-tags binary-without-manpage "$deb" >"$work/lintian.txt" 2>&1 ||
+  fail "lintian:
+$(grep -v 'running with root privileges' "$work/lintian.txt")"
+
+# --- No folder of the checkout in any file ---------------------------------------
+for file in "$unpacked"/* "$work/deb/usr/bin/linkconv"; do
+  ! grep -q -a -F "$checkout" "$file" || fail "${file##*/} holds the checkout's folder $checkout"
+done
+
+# --- The hook for the web module's npm package -----------------------------------
+# A package of the header's version is released and summed, made again with
+# other file times and modes it is the same, and one of another version stops
+# the release.
+if command -v npm >/dev/null; then
+  package=$work/web
+  mkdir -p "$package"
+  printf 'export const answer = 42;\n' >"$package/index.js"
+  pack() {  # VERSION OUT_DIR
+    printf '{"name": "link-converter-hook-check", "version": "%s", "files": ["index.js"]}\n' "$1" >"$package/package.json"
+    LINKCONV_WEB_PACKAGE=$package bash packaging/dist.sh "$2" >"$2.log" 2>&1
+  }
+  tarball=link-converter-hook-check-$version.tgz
+  if pack "$version" "$work/out1"; then
+    grep -q "  $tarball$" "$work/out1/SHA256SUMS" || fail "the npm package is not in SHA256SUMS"
+    touch -d '2001-02-03 04:05:06' "$package"/*
+    chmod 664 "$package"/*
+    pack "$version" "$work/out2" || fail "dist with an npm package, again: $(tail -5 "$work/out2.log")"
+    cmp -s "$work/out1/$tarball" "$work/out2/$tarball" || fail "the npm package differs after a change of file times and modes"
+  else
+    fail "dist with an npm package: $(tail -5 "$work/out1.log")"
+  fi
+  ! pack "$version-other" "$work/out3" || fail "dist takes an npm package of version $version-other"
+else
+  echo "dist_test: npm not found, the npm package hook is not checked"
+fi
+
+echo "dist_test: $failures failure(s)"
+[ "$failures" -eq 0 ]

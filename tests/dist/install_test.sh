@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Installs a Linux build into a throw-away PREFIX (below a DESTDIR, so that
+# whatever lands outside PREFIX shows) and uses what was installed: linkconv
+# runs, man finds and renders its page without a warning, and bash-completion
+# loads the completion from where it looks for it.
+#   tests/dist/install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+prefix=/opt/linkconv-install-test
+root=$work/root
+DESTDIR=$root cmake --install "$build" --prefix "$prefix" >/dev/null
+installed=$root$prefix
+
+# Every file, with its mode; anything outside PREFIX is listed as it is.
+expected="bin/linkconv 755
+share/bash-completion/completions/linkconv 644
+share/doc/linkconv/LICENSE 644
+share/man/man1/linkconv.1 644"
+actual=$(cd "$root" && find . ! -type d -printf '%P %m\n' | sed "s|^${prefix#/}/||" | sort)
+[ "$actual" = "$expected" ] || fail "installed files differ from the list (< expected, > installed):
+$(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]')"
+
+version=$(sed -n 's/^#define LINKCONV_VERSION_TEXT "\(.*\)"$/\1/p' "$build/generated/version.h")
+[ "$("$installed/bin/linkconv" --version)" = "linkconv $version" ] || fail "installed linkconv --version"
+# coreutils' base64 is the oracle of the link.
+address=http://server/file.zip
+link="thunder://$(printf 'AA%sZZ' "$address" | base64 -w0)"
+[ "$("$installed/bin/linkconv" -t thunder "$address")" = "$link" ] || fail "installed linkconv does not give $link"
+
+export LC_ALL=C.UTF-8 MANWIDTH=80
+page=$(MANPATH=$installed/share/man man -w linkconv 2>&1) || true
+[ "$page" = "$installed/share/man/man1/linkconv.1" ] || fail "man -w linkconv finds '$page'"
+if man --warnings -E UTF-8 -l "$installed/share/man/man1/linkconv.1" >"$work/page.txt" 2>"$work/warnings.txt"; then
+  [ ! -s "$work/warnings.txt" ] || fail "man -l warns: $(cat "$work/warnings.txt")"
+  grep -q "^NAME" "$work/page.txt" || fail "man -l renders no NAME section"
+else
+  fail "man -l fails: $(cat "$work/warnings.txt")"
+fi
+
+# bash-completion loads a command's completion on first use, from
+# share/bash-completion/completions of each XDG_DATA_DIRS folder.
+complete_to() {
+  XDG_DATA_DIRS=$installed/share bash -c '
+    source /usr/share/bash-completion/bash_completion
+    __load_completion linkconv && complete -p linkconv || exit 1
+    COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); COMPREPLY=()
+    $(complete -p linkconv | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
+    printf "%s\n" "${COMPREPLY[@]}" | sort' bash "$@"
+}
+forms=$(printf '%s\n' all flashget original qqdl thunder)
+expected="complete -F _linkconv linkconv
+$forms"
+for words in "linkconv --to =" "linkconv --to=" "linkconv -t ''"; do
+  eval "set -- $words"
+  actual=$(complete_to "$@" 2>&1 | sed 's/^--to=//') || true
+  [ "$actual" = "$expected" ] || fail "completion of '$words' offers:
+$actual"
+done
+
+echo "install_test: $failures failure(s)"
+[ "$failures" -eq 0 ]

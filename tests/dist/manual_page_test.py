@@ -1,0 +1,213 @@
+#!/usr/bin/env python3
+"""The manual page, the bash completion and `linkconv --help` against each other.
+
+Checks that the page is free of groff warnings; that its options, forms and
+code pages are those of --help, and so are the completion's; that linkconv
+accepts every form and code page offered; and that every example of the page
+that shows output prints that output, and that the README's examples are
+among them. Every failure names what is in one and missing from the other.
+
+    manual_page_test.py LINKCONV PAGE COMPLETION README
+"""
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def differ(what, left_name, left, right_name, right):
+    for item in sorted(set(left) - set(right)):
+        failures.append(f"{what} {item!r} is in {left_name} and not in {right_name}")
+    for item in sorted(set(right) - set(left)):
+        failures.append(f"{what} {item!r} is in {right_name} and not in {left_name}")
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, capture_output=True, text=True, timeout=60, **kwargs)
+
+
+# --- Reading the three sources ------------------------------------------------
+
+OPTION_LINE = re.compile(r"^ +(-\S), (--[a-z-]+)(?:=(\S+))?(?: {2,}(.*))?$")
+
+
+def help_entries(help_text):
+    """{(short, long, value name): text of the entry} of --help's option list."""
+    entries, current = {}, None
+    for line in help_text.splitlines():
+        match = OPTION_LINE.match(line)
+        if match:
+            current = match.group(1, 2, 3)
+            entries[current] = match.group(4) or ""
+        elif current and line.startswith("    ") and line.strip():
+            entries[current] += " " + line.strip()
+        else:
+            current = None
+    return entries
+
+
+def render(page):
+    # The Unicode minus and hyphen of the utf8 device read as ASCII ones.
+    text = run(["groff", "-k", "-man", "-Tutf8", "-P-cbou", "-rLL=150n", page]).stdout
+    return text.replace("\u2212", "-").replace("\u2010", "-")
+
+
+def sections(rendered):
+    """{heading: lines} of a rendered page."""
+    found, current = {}, None
+    for line in rendered.splitlines():
+        if re.fullmatch(r"[A-Z][A-Z ]+", line):
+            current = found.setdefault(line, [])
+        elif current is not None:
+            current.append(line)
+    return found
+
+
+def page_entries(option_lines):
+    """{(short, long, value name): text of the entry} of the page's OPTIONS."""
+    entries, current = {}, None
+    for line in option_lines:
+        match = OPTION_LINE.match(line)
+        if match and match.group(4) is None:
+            current = match.group(1, 2, 3)
+            entries[current] = ""
+        elif current and line.strip():
+            entries[current] += " " + line.strip()
+        elif not line.strip() and current and entries[current]:
+            current = None
+    return entries
+
+
+def code_pages(text):
+    """Every code page named in `text`; "860-863" names four."""
+    pages = set()
+    for first, last in re.findall(r"\b(\d{3,5})(?:[-\u2013](\d{3,5}))?\b", text):
+        pages.update(str(n) for n in range(int(first), int(last or first) + 1))
+    return pages
+
+
+def forms(text):
+    """The forms named in an entry such as 'all (default), original, ... or qqdl'."""
+    listing = text.split(":", 1)[-1].split(".")[0]
+    return set(re.findall(r"\b[a-z]+\b", listing)) - {"the", "default", "or"}
+
+
+def completions(completion, *words):
+    """What the completion offers after `words`, the last being the word being typed."""
+    script = 'source "$1"; shift; COMP_WORDS=("$@"); COMP_CWORD=$(($# - 1)); _linkconv; printf "%s\\n" "${COMPREPLY[@]}"'
+    done = run(["bash", "-c", script, "bash", completion, "linkconv", *words])
+    if done.returncode != 0:
+        failures.append(f"completion after {words!r} failed: {done.stderr}")
+    return [line for line in done.stdout.splitlines() if line]
+
+
+# --- The checks ----------------------------------------------------------------
+
+
+def check_lint(page):
+    done = run(["groff", "-ww", "-z", "-k", "-man", "-Tutf8", page])
+    if done.returncode != 0 or done.stderr:
+        failures.append(f"groff -ww warns on the page:\n{done.stderr}")
+
+
+def check_options(linkconv, page, completion):
+    help_text = run([linkconv, "--help"]).stdout
+    from_help = help_entries(help_text)
+    page_sections = sections(render(page))
+    from_page = page_entries(page_sections.get("OPTIONS", []))
+    if not from_help or not from_page:
+        failures.append(f"no option list found: {len(from_help)} in --help, {len(from_page)} in the page")
+        return
+
+    def name(entry):
+        short, long, value = entry
+        return f"{short}, {long}" + (f"={value}" if value else "")
+
+    differ("option", "--help", map(name, from_help), "the manual page", map(name, from_page))
+
+    offered = completions(completion, "-")
+    wanted = [short for short, _, _ in from_help] + [long + ("=" if value else "") for _, long, value in from_help]
+    differ("option", "--help", wanted, "the completion", offered)
+
+    to = next((key for key in from_help if key[1] == "--to"), None)
+    cp = next((key for key in from_help if key[1] == "--code-page"), None)
+    if to is None or cp is None:
+        failures.append("--help lists no --to or no --code-page")
+        return
+    help_forms = forms(from_help[to])
+    differ("form", "--help", help_forms, "the manual page", forms(from_page.get(to, "")))
+    for words in (["--to", "="], ["-t", ""], ["--to="]):
+        offered = {word.removeprefix("--to=") for word in completions(completion, *words)}
+        differ("form", "--help", help_forms, f"the completion of {' '.join(words)!r}", offered)
+
+    help_pages = code_pages(from_help[cp])
+    differ("code page", "--help", help_pages, "the manual page", code_pages(from_page.get(cp, "")))
+    differ("code page", "--help", help_pages, "the completion", completions(completion, "-c", ""))
+
+    # Whatever is offered must work, and what is not offered must not.
+    for form in sorted(help_forms) + ["nope"]:
+        code = run([linkconv, "--to=" + form, "abc"]).returncode
+        if code != (2 if form == "nope" else 0):
+            failures.append(f"linkconv --to={form} exits with {code}")
+    for number in sorted(help_pages) + ["12345"]:
+        code = run([linkconv, "--code-page=" + number, "abc"]).returncode
+        if code != (2 if number == "12345" else 0):
+            failures.append(f"linkconv --code-page={number} exits with {code}")
+
+
+def page_examples(page):
+    """[(command, expected output lines)] of the page's EXAMPLES."""
+    examples = []
+    for line in sections(render(page)).get("EXAMPLES", []):
+        text = line.strip()
+        if text.startswith("$ "):
+            examples.append((text[2:], []))
+        elif text and examples and line.startswith(" " * 14):
+            examples[-1][1].append(text)
+    return examples
+
+
+def check_examples(linkconv, page, readme):
+    examples = page_examples(page)
+    env = dict(os.environ, LC_ALL="C.UTF-8", PATH=os.path.dirname(os.path.abspath(linkconv)) + ":" + os.environ["PATH"])
+    with tempfile.TemporaryDirectory() as folder:
+        for command, expected in examples:
+            if not expected:
+                continue
+            done = run(["bash", "-c", command + " 2>&1"], env=env, cwd=folder)
+            actual = done.stdout.splitlines()
+            # "Usage: ..." stands for the rest of the usage text.
+            if expected[-1].endswith("..."):
+                cut, head = len(expected) - 1, expected[-1][:-3].rstrip()
+                fits = len(actual) > cut and actual[:cut] == expected[:cut] and actual[cut].startswith(head)
+            else:
+                fits = actual == expected
+            if not fits:
+                failures.append(f"example {command!r} of the manual page prints\n  " + "\n  ".join(actual) +
+                                "\nand not\n  " + "\n  ".join(expected))
+
+    shown = {command for command, _ in examples}
+    readme_commands = re.findall(r"^\$ (.*?)(?:\s{2,}#.*)?$", open(readme, encoding="utf-8").read(), re.MULTILINE)
+    for command in readme_commands:
+        if command not in shown:
+            failures.append(f"README example {command!r} is not among the manual page's examples")
+    if not readme_commands or not any(expected for _, expected in examples):
+        failures.append("no examples found in the README or the manual page")
+
+
+def main():
+    linkconv, page, completion, readme = sys.argv[1:]
+    check_lint(page)
+    check_options(linkconv, page, completion)
+    check_examples(linkconv, page, readme)
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"manual_page_test: {len(failures)} failure(s)")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
