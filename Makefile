@@ -105,11 +105,19 @@ $(WEB)/obj/tables.js: web/make_tables.mjs web/nls.mjs | deps
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
 	cmake --preset linux >/dev/null
 
-$(WEB)/package/linkconv.js: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md LICENSE \
+$(WEB)/package/linkconv.js $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
+		web/page/index.html web/page/page.css web/page/page.js LICENSE \
 		$(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h
-	node web/build.mjs $(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h $(WEB)/package
+	node web/build.mjs $(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h $(WEB)
 
 node_modules/.package-lock.json: package.json package-lock.json | deps
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 
-web: $(WEB)/package/linkconv.js
+# Builds the package and the page and prints the page's path; with no
+# display it also converts a sample through the page and keeps a screenshot.
+web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-lock.json
+	@echo "Page: $(CURDIR)/$(WEB)/site/index.html"
+	@if [ -z "$${DISPLAY:-}" ]; then \
+	  node web/screenshot.mjs $(WEB)/site/index.html $(WEB)/artifacts/page.png && \
+	  echo "Screenshot: $(CURDIR)/$(WEB)/artifacts/page.png"; \
+	fi

@@ -55,20 +55,19 @@ std::ptrdiff_t lc_convert(const char* address, std::size_t size, int type, unsig
 }
 
 // Converts `count` addresses held one after the other at `addresses`, the
-// i-th ending at offset ends[i], and writes each result followed by
-// `separator` at `out`, which has room for the lc_bound of each plus one.
-// outEnds[i] receives the offset where the i-th result ends. For the original
+// first beginning at offset `begin` and the i-th ending at offset ends[i].
+// Writes each result followed by `separator` at `out`, which has room for the
+// lc_bound of each plus one. outEnds[i] receives the offset where the i-th result ends. For the original
 // form, same[i] tells whether the result is the address itself (it is then
 // still written). Returns the number of bytes written, or -1 when memory ran
 // out.
-std::ptrdiff_t lc_convert_lines(const char* addresses, const std::uint32_t* ends, std::uint32_t count, int type,
-                                unsigned codePage, char separator, char* out, std::uint32_t* outEnds,
-                                std::uint8_t* same) {
+std::ptrdiff_t lc_convert_lines(const char* addresses, std::uint32_t begin, const std::uint32_t* ends,
+                                std::uint32_t count, int type, unsigned codePage, char separator, char* out,
+                                std::uint32_t* outEnds, std::uint8_t* same) {
   allocationFailed = false;
   const CodePage& page = CodePageNumbered(codePage);
   const LinkType form = TypeNumbered(type);
   char* o = out;
-  std::uint32_t begin = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::string_view address(addresses + begin, ends[i] - begin);
     char* const resultBegin = o;

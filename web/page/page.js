@@ -1,0 +1,292 @@
+// The page: converts every line of the input box into the four forms as it
+// is typed or pasted. This script follows linkconv.js in the page's one
+// module script and uses its inner functions. A big batch is converted in
+// slices of a few milliseconds, so that the page stays responsive; each result
+// box shows the first ShownLines lines, and copy and save take them all.
+
+const ShownLines = 1000;
+const LinesPerCall = 2000;
+const SliceMilliseconds = 8;
+const ShownNotes = 200;
+const LineFeed = 10;
+
+const TEXTS = {
+  zh: {
+    title: "青禾专用链地址转换工具",
+    input: "待转换地址",
+    results: "转换结果",
+    codePage: "编码",
+    forms: ["原始地址", "迅雷地址", "快车地址", "旋风地址"],
+    copy: "复制",
+    save: "保存",
+    otherLanguage: "English",
+    summary: (lines) => `共 ${lines} 行，结果框只显示前 ${ShownLines} 行；复制和保存包含全部 ${lines} 行。`,
+    line: (number) => `第 ${number} 行：`,
+    more: (count) => `另有 ${count} 条提示未列出。`,
+    notes: {
+      [Note.Unrepresentable]: (cp) => `编码 ${cp} 中没有地址里的某个字符，已按 UTF-8 字节转换。`,
+      [Note.Utf8]: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
+      [Note.Undecodable]: (cp) =>
+        `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF。`,
+      lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
+    },
+  },
+  en: {
+    title: "Link Converter",
+    input: "Address to convert",
+    results: "Results",
+    codePage: "Code page",
+    forms: ["Original", "Thunder", "FlashGet", "QQ Xuanfeng"],
+    copy: "Copy",
+    save: "Save",
+    otherLanguage: "中文",
+    summary: (lines) =>
+      `${lines} lines; the boxes show the first ${ShownLines}. Copy and Save take all ${lines} lines.`,
+    line: (number) => `Line ${number}: `,
+    more: (count) => `${count} more notes not listed.`,
+    notes: {
+      [Note.Unrepresentable]: (cp) => `a character is not in code page ${cp}; its UTF-8 bytes were used.`,
+      [Note.Utf8]: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
+      [Note.Undecodable]: (cp) =>
+        `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF.`,
+      lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
+    },
+  },
+};
+
+const inputBox = document.getElementById("input");
+const codePageSelect = document.getElementById("code-page");
+const summary = document.getElementById("summary");
+const notesBox = document.getElementById("notes");
+const rows = FORMS.map((form, type) => {
+  const row = document.getElementById("row").content.firstElementChild.cloneNode(true);
+  const box = row.querySelector("textarea");
+  box.id = `result-${form}`;
+  row.querySelector("label").htmlFor = box.id;
+  row.querySelector(".copy").addEventListener("click", () => copyResult(type));
+  row.querySelector(".save").addEventListener("click", () => saveResult(type));
+  document.getElementById("rows").append(row);
+  return { row, box, copy: row.querySelector(".copy"), save: row.querySelector(".save") };
+});
+
+let language = /^zh\b/i.test(navigator.language) ? "zh" : "en";
+let results = { lines: 0, texts: ["", "", "", ""], notes: [], codePage: 936 };
+let generation = 0;
+let conversion = Promise.resolve();
+
+// ---- Lines and their conversion ----
+
+// The lines of `text` as linkconv reads them: LF ends a line, a CR before it
+// is dropped, and nothing after a last LF makes a line.
+function splitLines(text) {
+  if (text === "") return [];
+  const lines = text.split("\n");
+  const terminated = lines.length - 1;
+  if (lines[terminated] === "") lines.pop();
+  for (let i = 0; i < terminated; i++) if (lines[i].endsWith("\r")) lines[i] = lines[i].slice(0, -1);
+  return lines;
+}
+
+function yieldToPage() {
+  if (globalThis.scheduler?.yield) return globalThis.scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+const lineInput = new Scratch();
+const lineOutput = new Scratch();
+const asciiDecoder = new TextDecoder();
+
+// Writes the bytes of every line into the module's memory, one after the
+// other. Returns {at, ends}: where they begin, and where each line ends.
+function placeLines(lines, codePage, notes) {
+  const encoded = new Array(lines.length);
+  let total = 0;
+  lines.forEach((line, i) => {
+    if (isAscii(line)) {
+      total += line.length;
+      return;
+    }
+    const { bytes, note } = encodeText(line, codePage);
+    if (note) notes.push([i + 1, note]);
+    encoded[i] = bytes;
+    total += bytes.length;
+  });
+  const at = lineInput.reserve(total + 1);
+  const memory = heap();
+  const ends = new Uint32Array(lines.length);
+  let end = 0;
+  lines.forEach((line, i) => {
+    if (encoded[i]) {
+      memory.set(encoded[i], at + end);
+      end += encoded[i].length;
+    } else {
+      for (let k = 0; k < line.length; k++) memory[at + end + k] = line.charCodeAt(k);
+      end += line.length;
+    }
+    ends[i] = end;
+  });
+  return { at, ends };
+}
+
+// Converts lines [first, last) into `type`; returns their results, each
+// followed by "\n".
+function convertSlice(lines, placed, first, last, type, codePage, notes) {
+  const count = last - first;
+  const begin = first === 0 ? 0 : placed.ends[first - 1];
+  let outSize = 0;
+  for (let i = first; i < last; i++) outSize += boundOf(placed.ends[i] - (i === 0 ? 0 : placed.ends[i - 1])) + 1;
+  checkSize(placed.ends[lines.length - 1] ?? 0, outSize);
+  const endsAt = lineOutput.reserve(outSize + 9 * count + 8);
+  const outEndsAt = (endsAt + 4 * count + 3) & ~3;
+  const sameAt = outEndsAt + 4 * count;
+  const outAt = sameAt + count;
+  new Uint32Array(wasm.memory.buffer, endsAt, count).set(placed.ends.subarray(first, last));
+  const written = wasm.lc_convert_lines(placed.at, begin, endsAt, count, type, codePage, LineFeed, outAt, outEndsAt, sameAt);
+  if (written < 0) throw new RangeError("the lines do not fit in the WebAssembly memory");
+  const memory = heap();
+  if (type !== 0) return asciiDecoder.decode(memory.subarray(outAt, outAt + written));
+  const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count);
+  const parts = [];
+  for (let i = 0; i < count; i++) {
+    if (memory[sameAt + i]) {
+      parts.push(lines[first + i]);
+      continue;
+    }
+    const shown = decodeShown(memory.subarray(outAt + (i === 0 ? 0 : outEnds[i - 1] + 1), outAt + outEnds[i]), codePage);
+    if (shown.note) notes.push([first + i + 1, shown.note]);
+    let text = shown.text;
+    if (/[\r\n]/.test(text)) {
+      notes.push([first + i + 1, "lineBreak"]);
+      text = text.replace(/\r/g, "␍").replace(/\n/g, "␊");
+    }
+    parts.push(text);
+  }
+  return parts.join("\n") + "\n";
+}
+
+async function convertLines(text, codePage, mine) {
+  const lines = splitLines(text);
+  const notes = [];
+  const placed = placeLines(lines, codePage, notes);
+  const parts = [[], [], [], []];
+  let sliceStart = performance.now();
+  for (let first = 0; first < lines.length; first += LinesPerCall) {
+    const last = Math.min(lines.length, first + LinesPerCall);
+    for (let type = 0; type < FORMS.length; type++)
+      parts[type].push(convertSlice(lines, placed, first, last, type, codePage, notes));
+    if (performance.now() - sliceStart > SliceMilliseconds) {
+      await yieldToPage();
+      if (mine !== generation) return null;
+      sliceStart = performance.now();
+    }
+  }
+  lineInput.trim();
+  lineOutput.trim();
+  notes.sort((a, b) => a[0] - b[0]);
+  return { lines: lines.length, texts: parts.map((p) => p.join("").slice(0, -1)), notes, codePage };
+}
+
+// The first `count` lines of `text`.
+function firstLines(text, count) {
+  let end = -1;
+  for (let i = 0; i < count; i++) {
+    end = text.indexOf("\n", end + 1);
+    if (end < 0) return text;
+  }
+  return text.slice(0, end);
+}
+
+function update() {
+  const mine = ++generation;
+  document.body.dataset.busy = "true";
+  conversion = convertLines(inputBox.value, Number(codePageSelect.value), mine).then(
+    (done) => {
+      if (done === null || mine !== generation) return;
+      results = done;
+      show();
+      document.body.dataset.busy = "false";
+    },
+    (error) => {
+      if (mine !== generation) return;
+      results = { lines: 0, texts: ["", "", "", ""], notes: [], codePage: Number(codePageSelect.value) };
+      show();
+      summary.textContent = error instanceof RangeError ? error.message : String(error);
+      document.body.dataset.busy = "false";
+    },
+  );
+}
+
+// ---- Showing, copying, saving ----
+
+function show() {
+  const texts = TEXTS[language];
+  rows.forEach(({ box }, type) => {
+    box.value = results.lines > ShownLines ? firstLines(results.texts[type], ShownLines) : results.texts[type];
+  });
+  summary.textContent = results.lines > ShownLines ? texts.summary(results.lines) : "";
+  const listed = results.notes
+    .slice(0, ShownNotes)
+    .map(([line, note]) => texts.line(line) + texts.notes[note](results.codePage));
+  if (results.notes.length > ShownNotes) listed.push(texts.more(results.notes.length - ShownNotes));
+  notesBox.textContent = listed.join("\n");
+}
+
+function showLanguage() {
+  const texts = TEXTS[language];
+  document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
+  document.title = texts.title;
+  document.getElementById("title").textContent = texts.title;
+  document.getElementById("input-caption").textContent = texts.input;
+  document.getElementById("results-caption").textContent = texts.results;
+  document.getElementById("code-page-caption").textContent = texts.codePage;
+  const switcher = document.getElementById("language");
+  switcher.textContent = texts.otherLanguage;
+  switcher.lang = language === "zh" ? "en" : "zh-CN";
+  rows.forEach(({ row, copy, save }, type) => {
+    row.querySelector("label").textContent = texts.forms[type];
+    copy.textContent = texts.copy;
+    copy.setAttribute("aria-label", language === "zh" ? texts.copy + texts.forms[type] : `${texts.copy} ${texts.forms[type]}`);
+    save.textContent = texts.save;
+    save.setAttribute("aria-label", language === "zh" ? texts.save + texts.forms[type] : `${texts.save} ${texts.forms[type]}`);
+  });
+  show();
+}
+
+// Where the page has no clipboard API (a plain http page), a hidden text
+// box is copied instead.
+function copyWithoutClipboardApi(text) {
+  const scratch = document.createElement("textarea");
+  scratch.value = text;
+  scratch.setAttribute("readonly", "");
+  scratch.style.position = "fixed";
+  scratch.style.opacity = "0";
+  document.body.append(scratch);
+  scratch.select();
+  document.execCommand("copy");
+  scratch.remove();
+}
+
+async function copyResult(type) {
+  await conversion;
+  const text = results.texts[type];
+  if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
+  else copyWithoutClipboardApi(text);
+}
+
+async function saveResult(type) {
+  await conversion;
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob([results.texts[type]], { type: "text/plain;charset=utf-8" }));
+  link.download = `${FORMS[type]}.txt`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+document.getElementById("language").addEventListener("click", () => {
+  language = language === "zh" ? "en" : "zh";
+  showLanguage();
+});
+inputBox.addEventListener("input", update);
+codePageSelect.addEventListener("change", update);
+showLanguage();
+update();
