@@ -89,7 +89,7 @@ WEB := build/web
 WEB_CORE := conversion/base64.cpp conversion/code_page.cpp conversion/link_conversion.cpp conversion/unix/system_code_page.cpp
 # Native WebAssembly exceptions, so that the core's try/catch works; 1 GiB of
 # memory at most; no JavaScript glue: web/linkconv.js loads the module.
-WEB_WASM_FLAGS := -std=c++20 -O2 -fwasm-exceptions $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
+WEB_WASM_FLAGS := -std=c++20 -O3 -fwasm-exceptions $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
 	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
 	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_lines
 WEB_NLS := /usr/share/wine/nls

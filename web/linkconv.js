@@ -83,8 +83,7 @@ function boundOf(size) {
 }
 
 function checkSize(size, bound) {
-  if (size + bound > MEMORY_LIMIT)
-    throw new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory (${MEMORY_LIMIT} bytes)`);
+  if (size + bound > MEMORY_LIMIT) throw tooLarge(size);
 }
 
 function formNumber(form) {
@@ -100,7 +99,39 @@ function codePageNumber(codePage) {
   return codePage;
 }
 
+// Addresses up to this size go through memory reserved for them at the start,
+// and their results into blocks shared as Node's own small Buffers are.
+const SmallSize = 4096;
+const PoolSize = 65536;
+const smallInput = wasm.lc_alloc(SmallSize);
+const smallOutput = wasm.lc_alloc(boundOf(SmallSize));
+let pool = new Uint8Array(0);
+let poolUsed = 0;
+
+// A copy of `size` bytes of the module's memory at `at`.
+function resultAt(at, size) {
+  if (size > SmallSize) return heap().slice(at, at + size);
+  if (pool.byteLength - poolUsed < size) {
+    pool = new Uint8Array(PoolSize); // also when the last one was transferred away
+    poolUsed = 0;
+  }
+  const result = pool.subarray(poolUsed, poolUsed + size);
+  result.set(heap().subarray(at, at + size));
+  poolUsed += (size + 7) & ~7;
+  return result;
+}
+
+function tooLarge(size) {
+  return new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory`);
+}
+
 function convertBytes(address, type, codePage) {
+  if (address.length <= SmallSize) {
+    heap().set(address, smallInput);
+    const size = wasm.lc_convert(smallInput, address.length, type, codePage, smallOutput);
+    if (size < 0) throw tooLarge(address.length);
+    return resultAt(smallOutput, size);
+  }
   const bound = boundOf(address.length);
   checkSize(address.length, bound);
   try {
@@ -108,8 +139,8 @@ function convertBytes(address, type, codePage) {
     const outAt = output.reserve(bound);
     heap().set(address, inAt);
     const size = wasm.lc_convert(inAt, address.length, type, codePage, outAt);
-    if (size < 0) throw new RangeError(`an address of ${address.length} bytes is too large for the WebAssembly memory`);
-    return heap().slice(outAt, outAt + size);
+    if (size < 0) throw tooLarge(address.length);
+    return resultAt(outAt, size);
   } finally {
     input.trim();
     output.trim();
