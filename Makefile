@@ -121,3 +121,17 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 	  node web/screenshot.mjs $(WEB)/site/index.html $(WEB)/artifacts/page.png && \
 	  echo "Screenshot: $(CURDIR)/$(WEB)/artifacts/page.png"; \
 	fi
+
+# The package's tests in Node (with the native linkconv as the reference),
+# then the page's in Debian's Chromium.
+test-web: web build-linux
+	node --test tests/web/module.test.mjs tests/web/differential.test.mjs
+	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
+
+test: test-web
+
+bench-web: web
+	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js
+	node bench/web/page_bench.mjs $(WEB)/site/index.html
+
+bench: bench-web

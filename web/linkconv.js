@@ -248,6 +248,8 @@ function asciiBytes(text) {
   return bytes;
 }
 
+let encoded = new Uint8Array(256);
+
 // The bytes of `text` in `codePage`: {bytes, note}. When the code page lacks
 // a character of the text, the whole text is taken as UTF-8 instead, with a
 // note, as linkconv does.
@@ -255,16 +257,17 @@ function encodeText(text, codePage) {
   if (isAscii(text)) return { bytes: asciiBytes(text), note: null };
   if (codePage === UTF8) return { bytes: utf8Bytes(text), note: hasLoneSurrogate(text) ? Note.Unrepresentable : null };
   const { codes } = tableOf(codePage);
-  const bytes = [];
+  if (encoded.length < 2 * text.length) encoded = new Uint8Array(2 * text.length);
+  let size = 0;
   for (let i = 0; i < text.length; i++) {
     const unit = text.charCodeAt(i);
-    const escaped = escapedByte(text, i);
+    const escaped = unit < 0x80 ? -1 : escapedByte(text, i);
     const code = unit < 0x80 ? unit : escaped >= 0 ? escaped : codes[unit];
     if (code === 0 && unit !== 0) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
-    if (code > 0xff) bytes.push(code >> 8);
-    bytes.push(code & 0xff);
+    if (code > 0xff) encoded[size++] = code >> 8;
+    encoded[size++] = code & 0xff;
   }
-  return { bytes: Uint8Array.from(bytes), note: null };
+  return { bytes: encoded.slice(0, size), note: null };
 }
 
 const utf8Decoder = new TextDecoder("utf-8", { fatal: true });

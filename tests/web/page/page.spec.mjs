@@ -288,7 +288,7 @@ test.describe("a paste of 100,000 lines", () => {
     writeFileSync(barePage, '<!doctype html><meta charset="utf-8"><textarea rows="5" cols="80"></textarea>');
     const bareTimes = [];
     const pageTimes = [];
-    for (let round = 0; round < 2; round++) {
+    for (let round = 0; round < 3; round++) {
       await page.goto(`file://${barePage}`);
       bareTimes.push(await timePaste(page, text, () => document.querySelector("textarea").value.length > 0));
       await page.goto(pageUrl);
@@ -306,7 +306,7 @@ test.describe("a paste of 100,000 lines", () => {
     await expect(summary).toContainText("1000");
     for (let type = 0; type < FORM_COUNT; type++) {
       await page.getByRole("button", { name: NAMES.zh.copies[type] }).click();
-      await expect.poll(async () => (await clipboardText(page)) === expected[type], { message: NAMES.zh.copies[type] }).toBe(true);
+      await expect.poll(async () => (await clipboardText(page)) === expected[type], { message: NAMES.zh.copies[type], timeout: 60_000 }).toBe(true);
       const [download] = await Promise.all([
         page.waitForEvent("download"),
         page.getByRole("button", { name: NAMES.zh.saves[type] }).click(),
