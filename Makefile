@@ -122,10 +122,19 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 	  echo "Screenshot: $(CURDIR)/$(WEB)/artifacts/page.png"; \
 	fi
 
-# The package's tests in Node (with the native linkconv as the reference),
-# then the page's in Debian's Chromium.
-test-web: web build-linux
-	node --test tests/web/module.test.mjs tests/web/differential.test.mjs
+# What Windows' MultiByteToWideChar (under Wine) makes of every code of each
+# code page that the package carries, for the check of its tables.
+$(WEB)/wine/dumped: tests/web/code_page_dump.cpp web/make_tables.mjs | deps
+	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
+	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
+	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(node $(CURDIR)/web/make_tables.mjs --code-pages); do \
+	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
+	touch $@
+
+# The package's tests in Node (with the native linkconv and Windows' own
+# tables as references), then the page's in Debian's Chromium.
+test-web: web build-linux $(WEB)/wine/dumped
+	node --test tests/web/module.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
 test: test-web

@@ -2,6 +2,7 @@
 // module, from Windows' own tables in the NLS format (Wine's c_NNN.nls).
 //
 //   node web/make_tables.mjs NLS_DIRECTORY OUTPUT.js
+//   node web/make_tables.mjs --code-pages      (prints the code pages covered)
 //
 // Each table lists the character of every code of a code page that Windows
 // converts both ways (decoding the code gives the character, and encoding the
@@ -29,8 +30,16 @@ function codesOf(table) {
   return codes;
 }
 
+// Windows' MultiByteToWideChar refuses, as invalid, a single byte that its
+// table maps to a private-use character (0xFF in 936, for one); a double-byte
+// code of a user-defined area is a private-use character all the same.
+function isPrivateUse(character) {
+  return character >= 0xe000 && character <= 0xf8ff;
+}
+
 function characterOf(table, code) {
   const character = table.toUnicode(code);
+  if (code < 256 && isPrivateUse(character)) return 0;
   return table.fromUnicode(character) === code ? character : 0;
 }
 
@@ -48,6 +57,11 @@ function tableText(table) {
     previous = character;
   });
   return Buffer.from(differences.buffer).toString("base64"); // little-endian on every machine Node runs on here
+}
+
+if (process.argv[2] === "--code-pages") {
+  console.log(CODE_PAGES.join(" "));
+  process.exit(0);
 }
 
 const [directory, output] = process.argv.slice(2);
