@@ -15,6 +15,9 @@ export const version: string;
  *   code page such as 1252: any that `linkconv --code-page` accepts
  * @throws {TypeError} when address is not a Uint8Array, form not a string or
  *   codePage not a number
+ * @returns the result, the caller's to keep and change; a small one is a
+ *   view into a block shared with other small results, as Node's small
+ *   Buffers are, so slice() it before transferring its ArrayBuffer
  * @throws {RangeError} for an unknown form or code page, or an address too
  *   large for the WebAssembly memory (the module keeps working)
  */

@@ -203,6 +203,39 @@ test.describe("in Chinese", () => {
   });
 });
 
+test("the npm package's module imports in the browser over http, and is ready once imported", async ({ page }) => {
+  const files = {
+    "/": ["text/html", '<!doctype html><meta charset="utf-8"><title>package</title>'],
+    "/linkconv.js": ["text/javascript", readFileSync(new URL("build/web/package/linkconv.js", root))],
+  };
+  const server = createServer((request, response) => {
+    const [type, body] = files[request.url] ?? ["text/plain", ""];
+    response.writeHead(files[request.url] ? 200 : 404, { "content-type": type });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    const results = await page.evaluate(async () => {
+      const { convertLink, convertText, FORMS, version } = await import("/linkconv.js");
+      return {
+        FORMS,
+        version,
+        text: convertText("http://例子/文件.zip", "thunder").text,
+        bytes: Array.from(convertLink(new TextEncoder().encode("qqdl://YWJj"), "original")),
+      };
+    });
+    expect(results).toEqual({
+      FORMS: linkconv.FORMS,
+      version: linkconv.version,
+      text: "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa",
+      bytes: [0x61, 0x62, 0x63],
+    });
+  } finally {
+    server.close();
+  }
+});
+
 test.describe("in English", () => {
   test.use({ locale: "en-US" });
 
