@@ -180,3 +180,13 @@ test("an address too large for the memory throws RangeError, and the module keep
     assert.equal(Buffer.from(convertLink(latin1("qqdl://YWJj"), "flashget")).toString(), flashget(latin1("abc")).toString(), `after ${what}`);
   }
 });
+
+test("results are the caller's: changing one changes no other, and a transferred block is not reused", () => {
+  const first = convertLink(latin1("abc"), "qqdl");
+  const second = convertLink(latin1("abd"), "qqdl");
+  first.fill(0);
+  assert.equal(Buffer.from(second).toString(), "qqdl://YWJk");
+  structuredClone(second.buffer, { transfer: [second.buffer] });
+  assert.equal(second.length, 0, "the block was transferred away");
+  assert.equal(Buffer.from(convertLink(latin1("abc"), "qqdl")).toString(), "qqdl://YWJj");
+});
