@@ -67,15 +67,25 @@ function plainConversion(input) {
 }
 
 // Runs in the page: the page's own conversion, from the input event until
-// the page is no longer busy.
+// the page is no longer busy, and the longest task it ran meanwhile (tasks
+// under 50 ms are not reported by the browser).
 function pageConversion(input) {
   return new Promise((resolve) => {
     const box = document.getElementById("input");
+    let longestTask = 0;
+    const tasks = new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) longestTask = Math.max(longestTask, entry.duration);
+    });
+    tasks.observe({ type: "longtask" });
     const start = performance.now();
     new MutationObserver((_, observer) => {
       if (document.body.dataset.busy !== "false") return;
       observer.disconnect();
-      resolve({ time: performance.now() - start, lines: box.value.split("\n").length - 1 });
+      const time = performance.now() - start;
+      setTimeout(() => {
+        tasks.disconnect();
+        resolve({ time, longestTask });
+      }, 100);
     }).observe(document.body, { attributes: true, attributeFilter: ["data-busy"] });
     box.value = input;
     box.dispatchEvent(new Event("input"));
@@ -95,11 +105,13 @@ try {
   await page.evaluate(() => (document.getElementById("input").style.display = "none"));
   const plainTimes = [];
   const pageTimes = [];
+  const longestTasks = [];
   for (let round = 0; round < Rounds; round++) {
     plainTimes.push((await page.evaluate(plainConversion, text)).time);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    pageTimes.push((await page.evaluate(pageConversion, text)).time);
-    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    const converted = await page.evaluate(pageConversion, text);
+    pageTimes.push(converted.time);
+    longestTasks.push(converted.longestTask);
   }
   const plain = Math.min(...plainTimes);
   const converted = Math.min(...pageTimes);
@@ -107,6 +119,7 @@ try {
   console.log(`  the page's conversion (four forms, boxes filled): ${converted.toFixed(0)} ms  [${pageTimes.map(Math.round)}]`);
   console.log(`  plain JavaScript (TextEncoder + btoa, atob + TextDecoder): ${plain.toFixed(0)} ms  [${plainTimes.map(Math.round)}]`);
   console.log(`  speed-up ${(plain / converted).toFixed(2)}x (target at least 1.5x)`);
+  console.log(`  the page's longest task during its conversion: ${longestTasks.map((t) => (t ? `${Math.round(t)} ms` : "under 50 ms")).join(", ")}`);
 } finally {
   await browser.close();
 }

@@ -4,8 +4,10 @@
 // slices of a few milliseconds, so that the page stays responsive; each result
 // box shows the first ShownLines lines, and copy and save take them all.
 
+// Lines are converted LinesPerCall at a time; a box shows ShownLines lines,
+// a whole number of those pieces.
 const ShownLines = 1000;
-const LinesPerCall = 2000;
+const LinesPerCall = 1000;
 const SliceMilliseconds = 8;
 const ShownNotes = 200;
 const LineFeed = 10;
@@ -70,20 +72,28 @@ const rows = FORMS.map((form, type) => {
 });
 
 let language = /^zh\b/i.test(navigator.language) ? "zh" : "en";
-let results = { lines: 0, texts: ["", "", "", ""], notes: [], codePage: 936 };
+const NoResults = { lines: 0, parts: [[], [], [], []], notes: [], codePage: 936 };
+let results = NoResults;
 let generation = 0;
 let conversion = Promise.resolve();
 
 // ---- Lines and their conversion ----
 
 // The lines of `text` as linkconv reads them: LF ends a line, a CR before it
-// is dropped, and nothing after a last LF makes a line.
-function splitLines(text) {
-  if (text === "") return [];
-  const lines = text.split("\n");
-  const terminated = lines.length - 1;
-  if (lines[terminated] === "") lines.pop();
-  for (let i = 0; i < terminated; i++) if (lines[i].endsWith("\r")) lines[i] = lines[i].slice(0, -1);
+// is dropped, and nothing after a last LF makes a line. Null when a newer
+// conversion has begun meanwhile.
+async function splitLines(text, pause) {
+  const lines = [];
+  for (let start = 0; start < text.length; ) {
+    if (lines.length % 1024 === 0 && !(await pause())) return null;
+    const end = text.indexOf("\n", start);
+    if (end < 0) {
+      lines.push(text.slice(start));
+      break;
+    }
+    lines.push(text.slice(start, end > start && text.charCodeAt(end - 1) === 13 ? end - 1 : end));
+    start = end + 1;
+  }
   return lines;
 }
 
@@ -96,26 +106,46 @@ const lineInput = new Scratch();
 const lineOutput = new Scratch();
 const asciiDecoder = new TextDecoder();
 
+// Returns a function to call often during a conversion: once the current
+// slice has run its time it yields to the page, and it answers false when a
+// newer conversion has begun meanwhile.
+function slicer(mine) {
+  let sliceStart = performance.now();
+  return async () => {
+    if (performance.now() - sliceStart < SliceMilliseconds) return true;
+    await yieldToPage();
+    sliceStart = performance.now();
+    return mine === generation;
+  };
+}
+
 // Writes the bytes of every line into the module's memory, one after the
-// other. Returns {at, ends}: where they begin, and where each line ends.
-function placeLines(lines, codePage, notes) {
+// other. Returns {at, ends}: where they begin, and where each line ends; or
+// null when a newer conversion has begun.
+async function placeLines(lines, codePage, notes, pause) {
   const encoded = new Array(lines.length);
   let total = 0;
-  lines.forEach((line, i) => {
-    if (isAscii(line)) {
-      total += line.length;
-      return;
+  for (let i = 0; i < lines.length; i++) {
+    if (i % 1024 === 0 && !(await pause())) return null;
+    if (isAscii(lines[i])) {
+      total += lines[i].length;
+      continue;
     }
-    const { bytes, note } = encodeText(line, codePage);
+    const { bytes, note } = encodeText(lines[i], codePage);
     if (note) notes.push([i + 1, note]);
     encoded[i] = bytes;
     total += bytes.length;
-  });
+  }
   const at = lineInput.reserve(total + 1);
-  const memory = heap();
   const ends = new Uint32Array(lines.length);
+  let memory = heap();
   let end = 0;
-  lines.forEach((line, i) => {
+  for (let i = 0; i < lines.length; i++) {
+    if (i % 1024 === 0) {
+      if (!(await pause())) return null;
+      memory = heap();
+    }
+    const line = lines[i];
     if (encoded[i]) {
       memory.set(encoded[i], at + end);
       end += encoded[i].length;
@@ -124,7 +154,7 @@ function placeLines(lines, codePage, notes) {
       end += line.length;
     }
     ends[i] = end;
-  });
+  }
   return { at, ends };
 }
 
@@ -165,35 +195,32 @@ function convertSlice(lines, placed, first, last, type, codePage, notes) {
 }
 
 async function convertLines(text, codePage, mine) {
-  const lines = splitLines(text);
+  const pause = slicer(mine);
+  const lines = await splitLines(text, pause);
+  if (lines === null) return null;
   const notes = [];
-  const placed = placeLines(lines, codePage, notes);
+  const placed = await placeLines(lines, codePage, notes, pause);
+  if (placed === null) return null;
   const parts = [[], [], [], []];
-  let sliceStart = performance.now();
   for (let first = 0; first < lines.length; first += LinesPerCall) {
+    if (!(await pause())) return null;
     const last = Math.min(lines.length, first + LinesPerCall);
     for (let type = 0; type < FORMS.length; type++)
       parts[type].push(convertSlice(lines, placed, first, last, type, codePage, notes));
-    if (performance.now() - sliceStart > SliceMilliseconds) {
-      await yieldToPage();
-      if (mine !== generation) return null;
-      sliceStart = performance.now();
-    }
   }
   lineInput.trim();
   lineOutput.trim();
   notes.sort((a, b) => a[0] - b[0]);
-  return { lines: lines.length, texts: parts.map((p) => p.join("").slice(0, -1)), notes, codePage };
+  return { lines: lines.length, parts, notes, codePage };
 }
 
-// The first `count` lines of `text`.
-function firstLines(text, count) {
-  let end = -1;
-  for (let i = 0; i < count; i++) {
-    end = text.indexOf("\n", end + 1);
-    if (end < 0) return text;
-  }
-  return text.slice(0, end);
+// The results of one form, each line followed by "\n", as the pieces that
+// conversion made; the last "\n" is left out. Pieces are joined only where
+// needed, since the browser joins megabytes slowly.
+function resultPieces(type, pieceCount = Infinity) {
+  const pieces = results.parts[type].slice(0, pieceCount);
+  if (pieces.length) pieces[pieces.length - 1] = pieces[pieces.length - 1].slice(0, -1);
+  return pieces;
 }
 
 function update() {
@@ -208,7 +235,7 @@ function update() {
     },
     (error) => {
       if (mine !== generation) return;
-      results = { lines: 0, texts: ["", "", "", ""], notes: [], codePage: Number(codePageSelect.value) };
+      results = NoResults;
       show();
       summary.textContent = error instanceof RangeError ? error.message : String(error);
       document.body.dataset.busy = "false";
@@ -221,7 +248,7 @@ function update() {
 function show() {
   const texts = TEXTS[language];
   rows.forEach(({ box }, type) => {
-    box.value = results.lines > ShownLines ? firstLines(results.texts[type], ShownLines) : results.texts[type];
+    box.value = resultPieces(type, ShownLines / LinesPerCall).join("");
   });
   summary.textContent = results.lines > ShownLines ? texts.summary(results.lines) : "";
   const listed = results.notes
@@ -268,7 +295,7 @@ function copyWithoutClipboardApi(text) {
 
 async function copyResult(type) {
   await conversion;
-  const text = results.texts[type];
+  const text = resultPieces(type).join("");
   if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
   else copyWithoutClipboardApi(text);
 }
@@ -276,7 +303,7 @@ async function copyResult(type) {
 async function saveResult(type) {
   await conversion;
   const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob([results.texts[type]], { type: "text/plain;charset=utf-8" }));
+  link.href = URL.createObjectURL(new Blob(resultPieces(type), { type: "text/plain;charset=utf-8" }));
   link.download = `${FORMS[type]}.txt`;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
