@@ -271,6 +271,7 @@ function encodeText(text, codePage) {
 }
 
 const utf8Decoder = new TextDecoder("utf-8", { fatal: true });
+const linkDecoder = new TextDecoder(); // links are ASCII
 
 function latin1Text(bytes) {
   let text = "";
@@ -390,7 +391,7 @@ export function convertText(address, form, options = {}) {
   const { bytes, note } = encodeText(address, codePage);
   if (note) notes.push(noteText(note, codePage));
   const converted = convertBytes(bytes, type, codePage);
-  if (type !== 0) return { text: latin1Text(converted), notes };
+  if (type !== 0) return { text: linkDecoder.decode(converted), notes };
   if (sameBytes(converted, bytes)) return { text: address, notes };
   const shown = decodeShown(converted, codePage);
   if (shown.note) notes.push(noteText(shown.note, codePage));

@@ -66,10 +66,10 @@ function plainConversion(input) {
   return { time: performance.now() - start, size: texts.reduce((sum, t) => sum + t.length, 0) };
 }
 
-// Runs in the page: the page's own conversion, from the input event until
-// the page is no longer busy, and the longest task it ran meanwhile (tasks
-// under 50 ms are not reported by the browser).
-function pageConversion(input) {
+// Runs in the page: the page's own conversion of what the input box holds,
+// from the input event until the page is no longer busy, and the longest task
+// it ran meanwhile (tasks under 50 ms are not reported by the browser).
+function pageConversion() {
   return new Promise((resolve) => {
     const box = document.getElementById("input");
     let longestTask = 0;
@@ -87,7 +87,6 @@ function pageConversion(input) {
         resolve({ time, longestTask });
       }, 100);
     }).observe(document.body, { attributes: true, attributeFilter: ["data-busy"] });
-    box.value = input;
     box.dispatchEvent(new Event("input"));
   });
 }
@@ -109,7 +108,9 @@ try {
   for (let round = 0; round < Rounds; round++) {
     plainTimes.push((await page.evaluate(plainConversion, text)).time);
     await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
-    const converted = await page.evaluate(pageConversion, text);
+    await page.evaluate((input) => (document.getElementById("input").value = input), text);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+    const converted = await page.evaluate(pageConversion);
     pageTimes.push(converted.time);
     longestTasks.push(converted.longestTask);
   }
