@@ -78,10 +78,18 @@ class Scratch {
 const input = new Scratch();
 const output = new Scratch();
 
-function boundOf(size) {
-  return 16 + Math.floor((size + 22) / 3) * 4;
+function tooLarge(size) {
+  return new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory`);
 }
 
+// The room the conversion of an address of `size` bytes may take, for a size
+// that passed checkSize.
+function boundOf(size) {
+  return wasm.lc_bound(size) >>> 0;
+}
+
+// Throws RangeError unless `size` bytes and the `bound` bytes of their
+// conversion can fit in the memory together.
 function checkSize(size, bound) {
   if (size + bound > MEMORY_LIMIT) throw tooLarge(size);
 }
@@ -121,10 +129,6 @@ function resultAt(at, size) {
   return result;
 }
 
-function tooLarge(size) {
-  return new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory`);
-}
-
 function convertBytes(address, type, codePage) {
   if (address.length <= SmallSize) {
     heap().set(address, smallInput);
@@ -132,7 +136,7 @@ function convertBytes(address, type, codePage) {
     if (size < 0) throw tooLarge(address.length);
     return resultAt(smallOutput, size);
   }
-  const bound = boundOf(address.length);
+  const bound = address.length > MEMORY_LIMIT ? Infinity : boundOf(address.length);
   checkSize(address.length, bound);
   try {
     const inAt = input.reserve(address.length);
