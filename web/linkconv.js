@@ -275,13 +275,7 @@ function encodeText(text, codePage) {
 }
 
 const utf8Decoder = new TextDecoder("utf-8", { fatal: true });
-const linkDecoder = new TextDecoder(); // links are ASCII
-
-function latin1Text(bytes) {
-  let text = "";
-  for (let i = 0; i < bytes.length; i += 8192) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 8192));
-  return text;
-}
+const linkDecoder = new TextDecoder(); // for ASCII, such as links
 
 function isAsciiBytes(bytes) {
   for (let i = 0; i < bytes.length; i++) if (bytes[i] > 0x7f) return false;
@@ -357,7 +351,7 @@ function decodeCodePage(bytes, codePage) {
 // the lone surrogate U+DC00 + byte (with a note): no byte is lost, and
 // encodeText turns such a surrogate back into its byte.
 function decodeShown(bytes, codePage) {
-  if (isAsciiBytes(bytes)) return { text: latin1Text(bytes), note: null };
+  if (isAsciiBytes(bytes)) return { text: linkDecoder.decode(bytes), note: null };
   if (codePage !== UTF8) {
     const text = utf8Text(bytes);
     if (text !== null) return { text, note: Note.Utf8 };

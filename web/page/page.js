@@ -7,7 +7,7 @@
 // Lines are converted LinesPerCall at a time; a box shows ShownLines lines,
 // a whole number of those pieces.
 const ShownLines = 1000;
-const LinesPerCall = 1000;
+const LinesPerCall = 500;
 const SliceMilliseconds = 8;
 const ShownNotes = 200;
 const LineFeed = 10;
@@ -203,10 +203,11 @@ async function convertLines(text, codePage, mine) {
   if (placed === null) return null;
   const parts = [[], [], [], []];
   for (let first = 0; first < lines.length; first += LinesPerCall) {
-    if (!(await pause())) return null;
     const last = Math.min(lines.length, first + LinesPerCall);
-    for (let type = 0; type < FORMS.length; type++)
+    for (let type = 0; type < FORMS.length; type++) {
+      if (!(await pause())) return null;
       parts[type].push(convertSlice(lines, placed, first, last, type, codePage, notes));
+    }
   }
   lineInput.trim();
   lineOutput.trim();
@@ -223,10 +224,18 @@ function resultPieces(type, pieceCount = Infinity) {
   return pieces;
 }
 
+// Resolves once the browser has drawn the next frame. A conversion starts
+// then, so that the browser lays out a big paste before anything else.
+function afterNextFrame() {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
 function update() {
   const mine = ++generation;
   document.body.dataset.busy = "true";
-  conversion = convertLines(inputBox.value, Number(codePageSelect.value), mine).then(
+  conversion = afterNextFrame()
+    .then(() => (mine === generation ? convertLines(inputBox.value, Number(codePageSelect.value), mine) : null))
+    .then(
     (done) => {
       if (done === null || mine !== generation) return;
       results = done;
@@ -293,15 +302,24 @@ function copyWithoutClipboardApi(text) {
   scratch.remove();
 }
 
+// Waits for the conversion of what the page holds now, the newest one.
+async function conversionDone() {
+  let awaited;
+  do {
+    awaited = conversion;
+    await awaited;
+  } while (awaited !== conversion);
+}
+
 async function copyResult(type) {
-  await conversion;
+  await conversionDone();
   const text = resultPieces(type).join("");
   if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
   else copyWithoutClipboardApi(text);
 }
 
 async function saveResult(type) {
-  await conversion;
+  await conversionDone();
   const link = document.createElement("a");
   link.href = URL.createObjectURL(new Blob(resultPieces(type), { type: "text/plain;charset=utf-8" }));
   link.download = `${FORMS[type]}.txt`;
