@@ -333,5 +333,20 @@ document.getElementById("language").addEventListener("click", () => {
 });
 inputBox.addEventListener("input", update);
 codePageSelect.addEventListener("change", update);
+// The first big conversion would run on code that the browser has not yet
+// optimised, and take twice as long. Converting a batch of made-up lines once
+// at the start readies that code; anything typed or pasted meanwhile takes
+// over at once.
+async function warmUp() {
+  const mine = generation;
+  const sample = Array.from({ length: 4000 }, (_, i) =>
+    i % 2 ? `http://server-${i}.example.com/例子/${i}.zip` : `qqdl://aHR0cDovL3NlcnZlci0${i}`,
+  ).join("\n");
+  document.body.dataset.busy = "true";
+  await convertLines(sample, 936, mine).catch(() => null);
+  if (mine === generation) document.body.dataset.busy = "false";
+}
+
 showLanguage();
 update();
+conversion.then(() => inputBox.value === "" && warmUp());
