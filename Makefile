@@ -102,3 +102,69 @@ install: build-linux
 
 clean:
 	rm -rf build
+
+# ---- The web part: the core in WebAssembly, the npm package, the page ----
+# emscripten's own tools find their Node modules (acorn) only through
+# NODE_PATH when Node.js is not Debian's. Debian's nodejs and npm are
+# installed only where no npm is found (this image brings its own Node.js).
+WEB_PACKAGES := emscripten libwine chromium $(if $(shell command -v npm),,nodejs npm)
+PACKAGES += $(WEB_PACKAGES)
+WEB := build/web
+WEB_CORE := conversion/base64.cpp conversion/code_page.cpp conversion/link_conversion.cpp conversion/unix/system_code_page.cpp
+# Native WebAssembly exceptions, so that the core's try/catch works; 1 GiB of
+# memory at most; no JavaScript glue: web/linkconv.js loads the module.
+WEB_WASM_FLAGS := -std=c++20 -O3 -fwasm-exceptions $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
+	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
+	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_lines
+WEB_NLS := /usr/share/wine/nls
+
+.PHONY: web test-web bench-web
+
+$(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversion/*.h) | deps
+	mkdir -p $(@D) && NODE_PATH=/usr/share/nodejs em++ $(WEB_WASM_FLAGS) web/linkconv_wasm.cpp $(WEB_CORE) -o $@
+
+$(WEB)/obj/tables.js: web/make_tables.mjs web/nls.mjs | deps
+	mkdir -p $(@D) && node web/make_tables.mjs $(WEB_NLS) $@
+
+build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
+	cmake --preset linux >/dev/null
+
+$(WEB)/package/linkconv.js $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
+		web/page/index.html web/page/page.css web/page/page.js LICENSE \
+		$(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h
+	node web/build.mjs $(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h $(WEB)
+
+node_modules/.package-lock.json: package.json package-lock.json | deps
+	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
+
+# Builds the package and the page and prints the page's path; with no
+# display it also converts a sample through the page and keeps a screenshot.
+web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-lock.json
+	@echo "Page: $(CURDIR)/$(WEB)/site/index.html"
+	@if [ -z "$${DISPLAY:-}" ]; then \
+	  node web/screenshot.mjs $(WEB)/site/index.html $(WEB)/artifacts/page.png && \
+	  echo "Screenshot: $(CURDIR)/$(WEB)/artifacts/page.png"; \
+	fi
+
+# What Windows' MultiByteToWideChar (under Wine) makes of every code of each
+# code page that the package carries, for the check of its tables.
+$(WEB)/wine/dumped: tests/web/code_page_dump.cpp web/make_tables.mjs | deps
+	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
+	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
+	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(node $(CURDIR)/web/make_tables.mjs --code-pages); do \
+	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
+	touch $@
+
+# The package's tests in Node (with the native linkconv and Windows' own
+# tables as references), then the page's in Debian's Chromium.
+test-web: web build-linux $(WEB)/wine/dumped
+	node --test tests/web/module.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs
+	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
+
+test: test-web
+
+bench-web: web
+	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js
+	node bench/web/page_bench.mjs $(WEB)/site/index.html
+
+bench: bench-web

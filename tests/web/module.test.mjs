@@ -1,0 +1,192 @@
+// The npm package's linkconv.js in Node: the four forms, text and code pages,
+// errors, and addresses of every size.
+import assert from "node:assert/strict";
+import { Buffer } from "node:buffer";
+import { readFileSync } from "node:fs";
+import { test } from "node:test";
+
+import { flashget, hex, packageUrl, qqdl, thunder } from "./support.mjs";
+
+const { convertLink, convertText, FORMS, version } = await import(packageUrl);
+
+const latin1 = (text) => Uint8Array.from(Buffer.from(text, "latin1"));
+const gbk = (...codes) => Uint8Array.from(codes);
+
+function checkForms(what, address, original, codePage = 936) {
+  const expected = { original, thunder: thunder(original), flashget: flashget(original), qqdl: qqdl(original) };
+  for (const form of FORMS) {
+    const actual = convertLink(address, form, codePage);
+    assert.equal(actual.constructor, Uint8Array, `${what}, ${form}: result type`);
+    assert.equal(hex(actual), hex(expected[form]), `${what}: ${form} of ${hex(address)} under ${codePage}`);
+  }
+}
+
+test("each address gives its original and the three links", () => {
+  const server = latin1("http://server/file.zip");
+  const cases = [
+    ["an http address", server, server],
+    ["its Thunder link", latin1("thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo="), server],
+    ["its FlashGet link", latin1("Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd&1926"), server],
+    ["its Xuanfeng link", latin1("qqdl://aHR0cDovL3NlcnZlci9maWxlLnppcA=="), server],
+    ["a Thunder scheme in capitals", latin1("THUNDER://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo="), server],
+    ["a FlashGet link without its &1926", latin1("flashget://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd"), server],
+    ["a FlashGet link with another & suffix", latin1("FLASHGET://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd&x"), server],
+    ["text with no scheme", latin1("abc"), latin1("abc")],
+    ["'://' at the start is no scheme", latin1("://abc"), latin1("://abc")],
+    ["a leading space hides the scheme", latin1(" qqdl://YWJj"), latin1(" qqdl://YWJj")],
+    ["GBK bytes pass as they are", gbk(0xc0, 0xfd, 0xd7, 0xd3), gbk(0xc0, 0xfd, 0xd7, 0xd3)],
+    ["a Thunder payload without AA/ZZ loses two bytes at each end", latin1("thunder://YWJjZGVm"), latin1("cd")],
+    ["a FlashGet payload without markers stays whole", latin1("flashget://YWJj"), latin1("abc")],
+    ["a payload cut by a decoded NUL", latin1("qqdl://YQBi"), latin1("a")],
+    ["CR LF between groups is skipped", latin1("qqdl://YWJj\r\nYWJj"), latin1("abcabc")],
+  ];
+  for (const [what, address, original] of cases) checkForms(what, address, original);
+});
+
+test("empty originals", () => {
+  for (const form of FORMS) assert.deepEqual(convertLink(new Uint8Array(), form), new Uint8Array(), `empty address, ${form}`);
+  const fromBareScheme = FORMS.map((form) => Buffer.from(convertLink(latin1("thunder://"), form)).toString("latin1"));
+  assert.deepEqual(fromBareScheme, ["", "", "Flashget://W0ZMQVNIR0VUXVtGTEFTSEdFVF0=&1926", ""]);
+});
+
+test("a search never matches on the second byte of a double-byte character", () => {
+  // The payload decodes to B0 "[FLASHGET]abc[FLASHGET]": under 936 the first
+  // "[" is the second byte of a character, so the first marker found is the
+  // closing one.
+  const payload = Buffer.concat([Buffer.from([0xb0]), Buffer.from("[FLASHGET]abc[FLASHGET]")]).toString("base64");
+  const link = latin1(`flashget://${payload}`);
+  assert.equal(hex(convertLink(link, "original", 936)), "");
+  assert.equal(Buffer.from(convertLink(link, "original", 1252)).toString("latin1"), "abc");
+});
+
+test("every form of a link made from an address gives that address back", () => {
+  const addresses = ["http://例子/文件.zip", "ftp://host/a b/c.iso?x=1&y=2", "x", "€ ä \u{1F600}", "\r\n=&[FLASHGET]"];
+  for (const codePage of [936, 1252, 65001])
+    for (const address of addresses)
+      for (const form of FORMS) {
+        const link = convertText(address, form, { codePage }).text;
+        assert.equal(convertText(link, "original", { codePage }).text, address, `${form} of ${address} under ${codePage}`);
+      }
+});
+
+test("text becomes the code page's bytes, and decoded bytes become text", () => {
+  const cases = [
+    // what, address, code page, form, expected text, notes expected
+    ["Chinese under 936 gives GBK bytes", "http://例子/文件.zip", 936, "thunder", "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa", 0],
+    ["the euro sign is 0x80 under 936", "€", 936, "qqdl", qqdl(gbk(0x80)).toString(), 0],
+    ["the euro sign is 0x80 under 1252", "€", 1252, "qqdl", qqdl(gbk(0x80)).toString(), 0],
+    ["U+E000 is the user-defined code AAA1 under 936", "\ue000", 936, "qqdl", qqdl(gbk(0xaa, 0xa1)).toString(), 0],
+    ["U+E4C6 is the user-defined code A140 under 936", "\ue4c6", 936, "qqdl", qqdl(gbk(0xa1, 0x40)).toString(), 0],
+    ["an emoji under 936 keeps the UTF-8 of the whole address", "http://€/😀", 936, "qqdl", qqdl(Buffer.from("http://€/😀")).toString(), 1],
+    ["a character 1252 lacks keeps the UTF-8 bytes", "ā", 1252, "qqdl", qqdl(Buffer.from("ā")).toString(), 1],
+    ["UTF-8 under 65001", "ā例", 65001, "qqdl", qqdl(Buffer.from("ā例")).toString(), 0],
+    ["a lone U+DCB0 stands for the byte B0", "a\udcb0", 936, "qqdl", qqdl(gbk(0x61, 0xb0)).toString(), 0],
+    ["another lone surrogate is kept in UTF-8's pattern", "a\ud800", 65001, "qqdl", qqdl(gbk(0x61, 0xed, 0xa0, 0x80)).toString(), 1],
+    ["a decoded GBK address is shown as text", qqdl(gbk(0xc0, 0xfd, 0x80)).toString(), 936, "original", "例€", 0],
+    ["a decoded UTF-8 address is shown as UTF-8", qqdl(Buffer.from("例子")).toString(), 936, "original", "例子", 1],
+    ["a decoded 1252 address is shown as text", qqdl(gbk(0xe4, 0x80)).toString(), 1252, "original", "ä€", 0],
+    ["a lead byte at the end is kept as U+DCxx", qqdl(gbk(0x61, 0xc0)).toString(), 936, "original", "a\udcc0", 1],
+    ["a lead byte before an invalid trail byte", qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(), 936, "original", "\udcc0\x7f例", 1],
+    ["bytes that are not UTF-8 under 65001", qqdl(gbk(0xc0, 0x61, 0xe4, 0xbe, 0x8b)).toString(), 65001, "original", "\udcc0a例", 1],
+    ["an original typed as text is echoed as typed", "http://例子/😀", 936, "original", "http://例子/😀", 1],
+    ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", 0],
+  ];
+  for (const [what, address, codePage, form, expected, noteCount] of cases) {
+    const result = convertText(address, form, { codePage });
+    assert.equal(result.text, expected, what);
+    assert.equal(result.notes.length, noteCount, `${what}: notes ${JSON.stringify(result.notes)}`);
+    for (const note of result.notes) assert.match(note, new RegExp(`code page ${codePage}`), what);
+  }
+});
+
+test("bytes shown as U+DCxx go back to the same bytes", () => {
+  const bytes = gbk(0x68, 0xc0, 0xfd, 0xff, 0xc0, 0x7f, 0x81);
+  for (const codePage of [936, 65001]) {
+    const shown = convertText(Buffer.from(qqdl(bytes)).toString(), "original", { codePage }).text;
+    assert.equal(convertText(shown, "qqdl", { codePage }).text, qqdl(bytes).toString(), `under ${codePage}: ${JSON.stringify(shown)}`);
+  }
+});
+
+test("the default code page is 936", () => {
+  assert.equal(convertText("例", "qqdl").text, qqdl(gbk(0xc0, 0xfd)).toString());
+  assert.equal(hex(convertLink(latin1(`flashget://${Buffer.from([0xb0, ...Buffer.from("[FLASHGET]a[FLASHGET]")]).toString("base64")}`), "original")), "");
+});
+
+test("bad arguments throw the errors they should", () => {
+  const address = latin1("abc");
+  const cases = [
+    ["a string address to convertLink", () => convertLink("abc", "qqdl"), TypeError],
+    ["an array address to convertLink", () => convertLink([97], "qqdl"), TypeError],
+    ["a byte address to convertText", () => convertText(address, "qqdl"), TypeError],
+    ["a form that is a number", () => convertLink(address, 1), TypeError],
+    ["no form", () => convertLink(address), TypeError],
+    ["an unknown form", () => convertLink(address, "thunderx"), RangeError],
+    ["a form in capitals", () => convertText("abc", "QQDL"), RangeError],
+    ["a code page as a string", () => convertLink(address, "qqdl", "936"), TypeError],
+    ["an unknown code page", () => convertLink(address, "qqdl", 932), RangeError],
+    ["an unknown code page for text", () => convertText("abc", "qqdl", { codePage: 1 }), RangeError],
+    ["options that are not an object", () => convertText("abc", "qqdl", 936), TypeError],
+  ];
+  for (const [what, call, error] of cases) assert.throws(call, error, what);
+});
+
+test("every code page that linkconv accepts is accepted", () => {
+  const codePages = [437, 850, 852, 855, 857, 860, 861, 862, 863, 865, 866, 869, 874, 936, 20866, 21866, 28603, 28605, 65001];
+  for (let page = 1250; page <= 1258; page++) codePages.push(page);
+  for (let page = 28591; page <= 28599; page++) codePages.push(page);
+  for (const codePage of codePages) {
+    assert.equal(Buffer.from(convertLink(latin1("abc"), "qqdl", codePage)).toString(), "qqdl://YWJj", `${codePage}`);
+    assert.equal(convertText("abc", "qqdl", { codePage }).text, "qqdl://YWJj", `${codePage}`);
+  }
+});
+
+test("the package describes itself", () => {
+  const manifest = JSON.parse(readFileSync(new URL("package.json", packageUrl), "utf8"));
+  assert.equal(manifest.name, "linkconv");
+  assert.equal(manifest.type, "module");
+  assert.equal(version, manifest.version);
+  const header = readFileSync(new URL("../../build/linux/generated/version.h", import.meta.url), "utf8");
+  assert.match(header, new RegExp(`LINKCONV_VERSION_TEXT "${version.replace(/\./g, "\\.")}"`));
+  assert.deepEqual(FORMS, ["original", "thunder", "flashget", "qqdl"]);
+  assert.ok(Object.isFrozen(FORMS));
+});
+
+test("a 64 MB address converts, and the next call still works", () => {
+  const size = 64 << 20;
+  const address = new Uint8Array(size).fill(0x61);
+  const link = convertLink(address, "qqdl");
+  assert.equal(link.length, "qqdl://".length + Math.ceil(size / 3) * 4);
+  assert.equal(Buffer.from(link.subarray(0, 11)).toString(), "qqdl://YWFh");
+  const back = convertLink(link, "original");
+  assert.ok(back.length === size && back.every((byte) => byte === 0x61), "the 64 MB address back from its link");
+  assert.equal(Buffer.from(convertLink(latin1("abc"), "thunder")).toString(), "thunder://QUFhYmNaWg==");
+});
+
+function withStart(size, byte, start) {
+  const bytes = new Uint8Array(size).fill(byte);
+  bytes.set(latin1(start));
+  return bytes;
+}
+
+test("an address too large for the memory throws RangeError, and the module keeps working", () => {
+  const cases = [
+    // The address and its result cannot both be held.
+    ["an address of 600 MB", withStart(600 << 20, 0x61, "abc"), "qqdl"],
+    // Both fit, but the decoded payload does not: memory runs out inside the conversion.
+    ["a Thunder link of 400 MB", withStart(400 << 20, 0x41, "thunder://"), "original"],
+  ];
+  for (const [what, address, form] of cases) {
+    assert.throws(() => convertLink(address, form), RangeError, what);
+    assert.equal(Buffer.from(convertLink(latin1("qqdl://YWJj"), "flashget")).toString(), flashget(latin1("abc")).toString(), `after ${what}`);
+  }
+});
+
+test("results are the caller's: changing one changes no other, and a transferred block is not reused", () => {
+  const first = convertLink(latin1("abc"), "qqdl");
+  const second = convertLink(latin1("abd"), "qqdl");
+  first.fill(0);
+  assert.equal(Buffer.from(second).toString(), "qqdl://YWJk");
+  structuredClone(second.buffer, { transfer: [second.buffer] });
+  assert.equal(second.length, 0, "the block was transferred away");
+  assert.equal(Buffer.from(convertLink(latin1("abc"), "qqdl")).toString(), "qqdl://YWJj");
+});

@@ -1,0 +1,359 @@
+// The page in Debian's Chromium, opened from disk as a person would open it:
+// typing and pasting, the four result boxes against the npm package's own
+// results, copying, saving, code pages, notes, untrusted payloads, requests,
+// the keyboard, the layout on a phone and a desktop, and a paste of 100,000
+// lines timed against a bare text box in the same browser.
+import { expect, test } from "@playwright/test";
+import { Buffer } from "node:buffer";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+
+const root = new URL("../../../", import.meta.url);
+const pageUrl = new URL("build/web/site/index.html", root).href;
+const artifacts = new URL("build/web/artifacts/", root).pathname;
+const FORM_COUNT = 4;
+
+const NAMES = {
+  zh: {
+    input: "待转换地址",
+    codePage: "编码",
+    boxes: ["原始地址", "迅雷地址", "快车地址", "旋风地址"],
+    copies: ["复制原始地址", "复制迅雷地址", "复制快车地址", "复制旋风地址"],
+    saves: ["保存原始地址", "保存迅雷地址", "保存快车地址", "保存旋风地址"],
+    line: (n) => `第 ${n} 行`,
+  },
+  en: {
+    input: "Address to convert",
+    codePage: "Code page",
+    boxes: ["Original", "Thunder", "FlashGet", "QQ Xuanfeng"],
+    copies: ["Copy Original", "Copy Thunder", "Copy FlashGet", "Copy QQ Xuanfeng"],
+    saves: ["Save Original", "Save Thunder", "Save FlashGet", "Save QQ Xuanfeng"],
+    line: (n) => `Line ${n}:`,
+  },
+};
+
+let linkconv;
+test.beforeAll(async () => {
+  linkconv = await import(new URL("build/web/package/linkconv.js", root).href);
+});
+
+// What each box must hold for `lines`, by the npm package: one text per form.
+function expectedTexts(lines, codePage = 936) {
+  return linkconv.FORMS.map((form) => lines.map((line) => linkconv.convertText(line, form, { codePage }).text).join("\n"));
+}
+
+const qqdlOf = (bytes) => `qqdl://${Buffer.from(bytes).toString("base64")}`;
+
+async function settled(page) {
+  await page.waitForFunction(() => document.body.dataset.busy === "false");
+}
+
+async function boxTexts(page, names = NAMES.zh) {
+  return Promise.all(names.boxes.map((name) => page.getByRole("textbox", { name, exact: true }).inputValue()));
+}
+
+async function paste(page, text, names = NAMES.zh) {
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.getByRole("textbox", { name: names.input }).focus();
+  await page.keyboard.press("Control+V");
+}
+
+const clipboardText = (page) => page.evaluate(() => navigator.clipboard.readText());
+
+test.describe("in Chinese", () => {
+  test.use({ locale: "zh-CN" });
+
+  test.beforeEach(async ({ page }) => {
+    await page.goto(pageUrl);
+    await settled(page);
+  });
+
+  test("typed addresses give all four forms, line by line", async ({ page }) => {
+    const lines = ["http://server/file.zip", "", "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa", "abc"];
+    await page.getByRole("textbox", { name: NAMES.zh.input }).pressSequentially(lines.join("\n"));
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(expectedTexts(lines));
+    expect((await boxTexts(page))[0].split("\n")[2]).toBe("http://例子/文件.zip");
+  });
+
+  test("a paste gives the same results, and each copy button copies its box", async ({ page }) => {
+    const lines = ["http://例子/文件.zip", "Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd&1926", "qqdl://YWJj"];
+    await paste(page, lines.join("\r\n") + "\r\n");
+    await settled(page);
+    const expected = expectedTexts(lines);
+    expect(await boxTexts(page)).toEqual(expected);
+    for (let type = 0; type < FORM_COUNT; type++) {
+      await page.evaluate(() => navigator.clipboard.writeText("-"));
+      await page.getByRole("button", { name: NAMES.zh.copies[type] }).click();
+      await expect.poll(() => clipboardText(page), { message: NAMES.zh.copies[type] }).toBe(expected[type]);
+    }
+    await expect(page.getByRole("button", { name: NAMES.zh.copies[1] })).toHaveText("复制");
+  });
+
+  test("the code page select changes the bytes the links carry", async ({ page }) => {
+    const lines = ["http://café/ä", "http://例子/"];
+    const select = page.getByRole("combobox", { name: NAMES.zh.codePage });
+    await expect(select).toHaveValue("936");
+    const values = await select.locator("option").evaluateAll((options) => options.map((o) => o.value));
+    expect(values).toEqual(expect.arrayContaining(["936", "65001", "1252"]));
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill(lines.join("\n"));
+    await settled(page);
+    const gbk = await boxTexts(page);
+    expect(gbk).toEqual(expectedTexts(lines, 936));
+    for (const codePage of [1252, 65001]) {
+      await select.selectOption(String(codePage));
+      await settled(page);
+      expect(await boxTexts(page), `code page ${codePage}`).toEqual(expectedTexts(lines, codePage));
+    }
+    expect((await boxTexts(page))[1]).not.toEqual(gbk[1]);
+  });
+
+  test("notes name their lines", async ({ page }) => {
+    const lines = ["abc", "http://€/😀", qqdlOf(Buffer.from("例子")), qqdlOf([0x61, 0xc0])];
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill(lines.join("\n"));
+    await settled(page);
+    const notes = page.locator("#notes[role=status]");
+    for (const n of [2, 3, 4]) await expect(notes).toContainText(NAMES.zh.line(n));
+    await expect(notes).not.toContainText(NAMES.zh.line(1));
+    await expect(notes).toContainText("UTF-8");
+    expect(await boxTexts(page)).toEqual(expectedTexts(lines));
+  });
+
+  test("a payload of HTML and script stays text", async ({ page }) => {
+    const dialogs = [];
+    page.on("dialog", async (dialog) => {
+      dialogs.push(dialog.message());
+      await dialog.dismiss();
+    });
+    const payloads = [
+      '<img src=x onerror="alert(1)">',
+      "<script>alert(2)</script>",
+      '"><svg onload=alert(3)>',
+      "javascript:alert(4)",
+    ];
+    const before = await page.evaluate(() => document.querySelectorAll("*").length);
+    const links = payloads.map((p) => qqdlOf(Buffer.from(p)));
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill(links.join("\n"));
+    await settled(page);
+    expect((await boxTexts(page))[0]).toBe(payloads.join("\n"));
+    await page.waitForTimeout(300);
+    expect(await page.evaluate(() => document.querySelectorAll("*").length)).toBe(before);
+    expect(await page.locator("img, svg, main script").count()).toBe(0);
+    expect(dialogs).toEqual([]);
+  });
+
+  test("the keyboard alone converts and copies", async ({ page }) => {
+    const input = page.getByRole("textbox", { name: NAMES.zh.input });
+    await expect(input).toBeFocused();
+    await page.keyboard.type("qqdl://YWJj");
+    await settled(page);
+    const thunderCopy = page.getByRole("button", { name: NAMES.zh.copies[1] });
+    for (let presses = 0; presses < 10 && !(await thunderCopy.evaluate((b) => b === document.activeElement)); presses++)
+      await page.keyboard.press("Tab");
+    await expect(thunderCopy).toBeFocused();
+    await page.keyboard.press("Enter");
+    await expect.poll(() => clipboardText(page)).toBe("thunder://QUFhYmNaWg==");
+    // Back to the code page select, and a code page chosen by arrow key.
+    const select = page.getByRole("combobox", { name: NAMES.zh.codePage });
+    for (let presses = 0; presses < 10 && !(await select.evaluate((s) => s === document.activeElement)); presses++)
+      await page.keyboard.press("Shift+Tab");
+    await expect(select).toBeFocused();
+    await page.keyboard.press("ArrowDown");
+    await expect(select).toHaveValue("65001");
+  });
+
+  test("the language switch turns the page into English and back", async ({ page }) => {
+    await expect(page.locator("html")).toHaveAttribute("lang", "zh-CN");
+    await page.getByRole("button", { name: "English" }).click();
+    for (const name of [NAMES.en.input, ...NAMES.en.boxes])
+      await expect(page.getByRole("textbox", { name, exact: true })).toBeVisible();
+    for (const name of NAMES.en.copies) await expect(page.getByRole("button", { name })).toHaveText("Copy");
+    await expect(page.getByRole("combobox", { name: NAMES.en.codePage })).toBeVisible();
+    await page.getByRole("button", { name: "中文" }).click();
+    await expect(page.getByRole("textbox", { name: NAMES.zh.input })).toBeVisible();
+  });
+
+  test("no request leaves the page, from disk or from a web server", async ({ page, context }) => {
+    const requests = [];
+    context.on("request", (request) => requests.push(request.url()));
+    await page.reload();
+    await settled(page);
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill("http://server/file.zip\nqqdl://YWJj");
+    await settled(page);
+    expect(requests).toEqual([pageUrl]);
+
+    const html = readFileSync(new URL(pageUrl));
+    const server = createServer((request, response) => {
+      response.writeHead(request.url === "/" ? 200 : 404, { "content-type": "text/html; charset=utf-8" });
+      response.end(request.url === "/" ? html : "");
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      const url = `http://127.0.0.1:${server.address().port}/`;
+      requests.length = 0;
+      await page.goto(url);
+      await settled(page);
+      await page.getByRole("textbox", { name: NAMES.zh.input }).fill("qqdl://YWJj");
+      await settled(page);
+      expect((await boxTexts(page))[1]).toBe("thunder://QUFhYmNaWg==");
+      expect(requests).toEqual([url]);
+    } finally {
+      server.close();
+    }
+  });
+});
+
+test("the npm package's module imports in the browser over http, and is ready once imported", async ({ page }) => {
+  const files = {
+    "/": ["text/html", '<!doctype html><meta charset="utf-8"><title>package</title>'],
+    "/linkconv.js": ["text/javascript", readFileSync(new URL("build/web/package/linkconv.js", root))],
+  };
+  const server = createServer((request, response) => {
+    const [type, body] = files[request.url] ?? ["text/plain", ""];
+    response.writeHead(files[request.url] ? 200 : 404, { "content-type": type });
+    response.end(body);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  try {
+    await page.goto(`http://127.0.0.1:${server.address().port}/`);
+    const results = await page.evaluate(async () => {
+      const { convertLink, convertText, FORMS, version } = await import("/linkconv.js");
+      return {
+        FORMS,
+        version,
+        text: convertText("http://例子/文件.zip", "thunder").text,
+        bytes: Array.from(convertLink(new TextEncoder().encode("qqdl://YWJj"), "original")),
+      };
+    });
+    expect(results).toEqual({
+      FORMS: linkconv.FORMS,
+      version: linkconv.version,
+      text: "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa",
+      bytes: [0x61, 0x62, 0x63],
+    });
+  } finally {
+    server.close();
+  }
+});
+
+test.describe("in English", () => {
+  test.use({ locale: "en-US" });
+
+  test("a browser in English shows the page in English", async ({ page }) => {
+    await page.goto(pageUrl);
+    await settled(page);
+    await expect(page.locator("html")).toHaveAttribute("lang", "en");
+    await page.getByRole("textbox", { name: NAMES.en.input }).fill("x\nhttp://€/😀");
+    await settled(page);
+    expect(await boxTexts(page, NAMES.en)).toEqual(expectedTexts(["x", "http://€/😀"]));
+    await expect(page.locator("#notes")).toContainText(NAMES.en.line(2));
+  });
+});
+
+test.describe("layout", () => {
+  test.use({ locale: "zh-CN" });
+
+  for (const [width, height] of [
+    [360, 740],
+    [1280, 800],
+  ]) {
+    test(`at ${width} px wide everything fits`, async ({ page }) => {
+      await page.setViewportSize({ width, height });
+      await page.goto(pageUrl);
+      await page.getByRole("textbox", { name: NAMES.zh.input }).fill("http://例子/文件.zip\nqqdl://YWJj");
+      await settled(page);
+      expect(await page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(width);
+      for (const control of await page.locator("textarea, button, select").all()) {
+        const box = await control.boundingBox();
+        expect(box.x).toBeGreaterThanOrEqual(0);
+        expect(box.x + box.width).toBeLessThanOrEqual(width);
+        expect(box.width).toBeGreaterThan(40);
+      }
+      const colours = await page.evaluate(() => ({
+        body: getComputedStyle(document.body).backgroundColor,
+        caption: getComputedStyle(document.getElementById("input-caption")).color,
+        box: getComputedStyle(document.getElementById("input")).backgroundColor,
+      }));
+      expect(colours).toEqual({ body: "rgb(0, 136, 255)", caption: "rgb(255, 255, 0)", box: "rgb(255, 255, 255)" });
+      mkdirSync(artifacts, { recursive: true });
+      await page.screenshot({ path: `${artifacts}page-${width}.png`, fullPage: true });
+    });
+  }
+});
+
+// Starts timing at the paste into the first text box; resolves, with the
+// time taken, once `done()` holds and the browser has then drawn two frames.
+async function timePaste(page, text, doneCheck) {
+  await page.evaluate((t) => navigator.clipboard.writeText(t), text);
+  await page.evaluate((check) => {
+    const done = new Function(`return (${check})()`);
+    window.pasteTime = new Promise((resolve) => {
+      let start = 0;
+      const box = document.querySelector("textarea");
+      box.addEventListener("paste", () => (start = performance.now()), { once: true });
+      const poll = () => {
+        if (start && done()) requestAnimationFrame(() => requestAnimationFrame(() => resolve(performance.now() - start)));
+        else setTimeout(poll, 5);
+      };
+      poll();
+    });
+  }, doneCheck.toString());
+  await page.locator("textarea").first().focus();
+  await page.keyboard.press("Control+V");
+  return page.evaluate(() => window.pasteTime);
+}
+
+test.describe("a paste of 100,000 lines", () => {
+  test.use({ locale: "zh-CN", viewport: { width: 1280, height: 800 } });
+  test.setTimeout(300_000);
+
+  test("shows 1,000 lines, says so, copies and saves all, and takes at most 1.5 times a bare text box", async ({ page }) => {
+    const count = 100_000;
+    const lines = Array.from({ length: count }, (_, i) =>
+      i % 4 === 3 ? qqdlOf(Buffer.from(`http://mirror-${i}.example.com/download/file-${i}.zip`)) : `http://server-${i}.example.com/pub/例子/file-${i}.zip`,
+    );
+    const text = lines.join("\n") + "\n";
+    const expected = expectedTexts(lines);
+
+    // A bare text box in a file of its own, so that it has the clipboard too.
+    mkdirSync(artifacts, { recursive: true });
+    const barePage = `${artifacts}bare-textarea.html`;
+    writeFileSync(barePage, '<!doctype html><meta charset="utf-8"><textarea rows="5" cols="80"></textarea>');
+    const bareTimes = [];
+    const pageTimes = [];
+    for (let round = 0; round < 3; round++) {
+      await page.goto(`file://${barePage}`);
+      bareTimes.push(await timePaste(page, text, () => document.querySelector("textarea").value.length > 0));
+      await page.goto(pageUrl);
+      await settled(page);
+      pageTimes.push(await timePaste(page, text, () => document.body.dataset.busy === "false"));
+    }
+
+    const boxes = await boxTexts(page);
+    for (let type = 0; type < FORM_COUNT; type++) {
+      const shown = expected[type].split("\n").slice(0, 1000).join("\n");
+      expect(boxes[type] === shown, `${NAMES.zh.boxes[type]} shows the first 1,000 lines`).toBe(true);
+    }
+    const summary = page.locator("#summary[role=status]");
+    await expect(summary).toContainText("100000");
+    await expect(summary).toContainText("1000");
+    for (let type = 0; type < FORM_COUNT; type++) {
+      await page.getByRole("button", { name: NAMES.zh.copies[type] }).click();
+      await expect.poll(async () => (await clipboardText(page)) === expected[type], { message: NAMES.zh.copies[type], timeout: 60_000 }).toBe(true);
+      const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        page.getByRole("button", { name: NAMES.zh.saves[type] }).click(),
+      ]);
+      expect(download.suggestedFilename()).toMatch(/\.txt$/);
+      const saved = readFileSync(await download.path(), "utf8");
+      expect(saved === expected[type], `${NAMES.zh.saves[type]} saves all ${count} lines`).toBe(true);
+    }
+
+    const bare = Math.min(...bareTimes);
+    const converted = Math.min(...pageTimes);
+    const report = `paste of ${count} lines (${(text.length / 1e6).toFixed(1)} M characters): bare textarea ${bare.toFixed(0)} ms, page with all four results ${converted.toFixed(0)} ms, ratio ${(converted / bare).toFixed(2)} (best of ${bareTimes.length}; all: bare ${bareTimes.map(Math.round)}, page ${pageTimes.map(Math.round)})`;
+    console.log(report);
+    test.info().annotations.push({ type: "timing", description: report });
+    expect(converted / bare, report).toBeLessThanOrEqual(1.5);
+  });
+});

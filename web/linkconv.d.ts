@@ -1,0 +1,48 @@
+/** The four forms of an address, in the order of the Link Converter's rows. */
+export type Form = "original" | "thunder" | "flashget" | "qqdl";
+
+export const FORMS: readonly ["original", "thunder", "flashget", "qqdl"];
+
+/** The package's version, that of the Link Converter it was built from. */
+export const version: string;
+
+/**
+ * The address in the form asked for, as bytes of the code page. A Thunder,
+ * FlashGet or QQ Xuanfeng link is decoded first; anything else is an original
+ * address. The empty address gives an empty result.
+ * @param address bytes of the code page (not changed)
+ * @param codePage 936 (GBK, the default), 65001 (UTF-8), or a single-byte
+ *   code page such as 1252: any that `linkconv --code-page` accepts
+ * @throws {TypeError} when address is not a Uint8Array, form not a string or
+ *   codePage not a number
+ * @returns the result, the caller's to keep and change; a small one is a
+ *   view into a block shared with other small results, as Node's small
+ *   Buffers are, so slice() it before transferring its ArrayBuffer
+ * @throws {RangeError} for an unknown form or code page, or an address too
+ *   large for the WebAssembly memory (the module keeps working)
+ */
+export function convertLink(address: Uint8Array, form: Form, codePage?: number): Uint8Array;
+
+export interface TextOptions {
+  /** The code page whose bytes the links carry; 936 unless given. */
+  codePage?: number;
+}
+
+export interface TextResult {
+  /** The address in the form asked for. */
+  text: string;
+  /** What was noticed about the text on the way, in English. */
+  notes: string[];
+}
+
+/**
+ * convertLink for text: the address is written in the code page's bytes (or
+ * in UTF-8, with a note, when the code page lacks one of its characters), and
+ * an original address decoded from a link is shown as ASCII, as UTF-8 (with a
+ * note) or as text of the code page. Bytes that are none of these become the
+ * lone surrogates U+DC80 to U+DCFF (U+DC00 + byte, with a note); given back
+ * to convertText, they are written as those bytes again.
+ * @throws {TypeError} for arguments of the wrong type
+ * @throws {RangeError} as convertLink does
+ */
+export function convertText(address: string, form: Form, options?: TextOptions): TextResult;

@@ -1,0 +1,352 @@
+// The page: converts every line of the input box into the four forms as it
+// is typed or pasted. This script follows linkconv.js in the page's one
+// module script and uses its inner functions. A big batch is converted in
+// slices of a few milliseconds, so that the page stays responsive; each result
+// box shows the first ShownLines lines, and copy and save take them all.
+
+// Lines are converted LinesPerCall at a time; a box shows ShownLines lines,
+// a whole number of those pieces.
+const ShownLines = 1000;
+const LinesPerCall = 500;
+const SliceMilliseconds = 8;
+const ShownNotes = 200;
+const LineFeed = 10;
+
+const TEXTS = {
+  zh: {
+    title: "青禾专用链地址转换工具",
+    input: "待转换地址",
+    results: "转换结果",
+    codePage: "编码",
+    forms: ["原始地址", "迅雷地址", "快车地址", "旋风地址"],
+    copy: "复制",
+    save: "保存",
+    otherLanguage: "English",
+    summary: (lines) => `共 ${lines} 行，结果框只显示前 ${ShownLines} 行；复制和保存包含全部 ${lines} 行。`,
+    line: (number) => `第 ${number} 行：`,
+    more: (count) => `另有 ${count} 条提示未列出。`,
+    notes: {
+      [Note.Unrepresentable]: (cp) => `编码 ${cp} 中没有地址里的某个字符，已按 UTF-8 字节转换。`,
+      [Note.Utf8]: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
+      [Note.Undecodable]: (cp) =>
+        `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF。`,
+      lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
+    },
+  },
+  en: {
+    title: "Link Converter",
+    input: "Address to convert",
+    results: "Results",
+    codePage: "Code page",
+    forms: ["Original", "Thunder", "FlashGet", "QQ Xuanfeng"],
+    copy: "Copy",
+    save: "Save",
+    otherLanguage: "中文",
+    summary: (lines) =>
+      `${lines} lines; the boxes show the first ${ShownLines}. Copy and Save take all ${lines} lines.`,
+    line: (number) => `Line ${number}: `,
+    more: (count) => `${count} more notes not listed.`,
+    notes: {
+      [Note.Unrepresentable]: (cp) => `a character is not in code page ${cp}; its UTF-8 bytes were used.`,
+      [Note.Utf8]: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
+      [Note.Undecodable]: (cp) =>
+        `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF.`,
+      lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
+    },
+  },
+};
+
+const inputBox = document.getElementById("input");
+const codePageSelect = document.getElementById("code-page");
+const summary = document.getElementById("summary");
+const notesBox = document.getElementById("notes");
+const rows = FORMS.map((form, type) => {
+  const row = document.getElementById("row").content.firstElementChild.cloneNode(true);
+  const box = row.querySelector("textarea");
+  box.id = `result-${form}`;
+  row.querySelector("label").htmlFor = box.id;
+  row.querySelector(".copy").addEventListener("click", () => copyResult(type));
+  row.querySelector(".save").addEventListener("click", () => saveResult(type));
+  document.getElementById("rows").append(row);
+  return { row, box, copy: row.querySelector(".copy"), save: row.querySelector(".save") };
+});
+
+let language = /^zh\b/i.test(navigator.language) ? "zh" : "en";
+const NoResults = { lines: 0, parts: [[], [], [], []], notes: [], codePage: 936 };
+let results = NoResults;
+let generation = 0;
+let conversion = Promise.resolve();
+
+// ---- Lines and their conversion ----
+
+// The lines of `text` as linkconv reads them: LF ends a line, a CR before it
+// is dropped, and nothing after a last LF makes a line. Null when a newer
+// conversion has begun meanwhile.
+async function splitLines(text, pause) {
+  const lines = [];
+  for (let start = 0; start < text.length; ) {
+    if (lines.length % 1024 === 0 && !(await pause())) return null;
+    const end = text.indexOf("\n", start);
+    if (end < 0) {
+      lines.push(text.slice(start));
+      break;
+    }
+    lines.push(text.slice(start, end > start && text.charCodeAt(end - 1) === 13 ? end - 1 : end));
+    start = end + 1;
+  }
+  return lines;
+}
+
+function yieldToPage() {
+  if (globalThis.scheduler?.yield) return globalThis.scheduler.yield();
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+const lineInput = new Scratch();
+const lineOutput = new Scratch();
+const asciiDecoder = new TextDecoder();
+
+// Returns a function to call often during a conversion: once the current
+// slice has run its time it yields to the page, and it answers false when a
+// newer conversion has begun meanwhile.
+function slicer(mine) {
+  let sliceStart = performance.now();
+  return async () => {
+    if (performance.now() - sliceStart < SliceMilliseconds) return true;
+    await yieldToPage();
+    sliceStart = performance.now();
+    return mine === generation;
+  };
+}
+
+// Writes the bytes of every line into the module's memory, one after the
+// other. Returns {at, ends}: where they begin, and where each line ends; or
+// null when a newer conversion has begun.
+async function placeLines(lines, codePage, notes, pause) {
+  const encoded = new Array(lines.length);
+  let total = 0;
+  for (let i = 0; i < lines.length; i++) {
+    if (i % 1024 === 0 && !(await pause())) return null;
+    if (isAscii(lines[i])) {
+      total += lines[i].length;
+      continue;
+    }
+    const { bytes, note } = encodeText(lines[i], codePage);
+    if (note) notes.push([i + 1, note]);
+    encoded[i] = bytes;
+    total += bytes.length;
+  }
+  const at = lineInput.reserve(total + 1);
+  const ends = new Uint32Array(lines.length);
+  let memory = heap();
+  let end = 0;
+  for (let i = 0; i < lines.length; i++) {
+    if (i % 1024 === 0) {
+      if (!(await pause())) return null;
+      memory = heap();
+    }
+    const line = lines[i];
+    if (encoded[i]) {
+      memory.set(encoded[i], at + end);
+      end += encoded[i].length;
+    } else {
+      for (let k = 0; k < line.length; k++) memory[at + end + k] = line.charCodeAt(k);
+      end += line.length;
+    }
+    ends[i] = end;
+  }
+  return { at, ends };
+}
+
+// Converts lines [first, last) into `type`; returns their results, each
+// followed by "\n".
+function convertSlice(lines, placed, first, last, type, codePage, notes) {
+  const count = last - first;
+  const begin = first === 0 ? 0 : placed.ends[first - 1];
+  let outSize = 0;
+  for (let i = first; i < last; i++) outSize += boundOf(placed.ends[i] - (i === 0 ? 0 : placed.ends[i - 1])) + 1;
+  checkSize(placed.ends[lines.length - 1] ?? 0, outSize);
+  const endsAt = lineOutput.reserve(outSize + 9 * count + 8);
+  const outEndsAt = (endsAt + 4 * count + 3) & ~3;
+  const sameAt = outEndsAt + 4 * count;
+  const outAt = sameAt + count;
+  new Uint32Array(wasm.memory.buffer, endsAt, count).set(placed.ends.subarray(first, last));
+  const written = wasm.lc_convert_lines(placed.at, begin, endsAt, count, type, codePage, LineFeed, outAt, outEndsAt, sameAt);
+  if (written < 0) throw new RangeError("the lines do not fit in the WebAssembly memory");
+  const memory = heap();
+  if (type !== 0) return asciiDecoder.decode(memory.subarray(outAt, outAt + written));
+  const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count);
+  const parts = [];
+  for (let i = 0; i < count; i++) {
+    if (memory[sameAt + i]) {
+      parts.push(lines[first + i]);
+      continue;
+    }
+    const shown = decodeShown(memory.subarray(outAt + (i === 0 ? 0 : outEnds[i - 1] + 1), outAt + outEnds[i]), codePage);
+    if (shown.note) notes.push([first + i + 1, shown.note]);
+    let text = shown.text;
+    if (/[\r\n]/.test(text)) {
+      notes.push([first + i + 1, "lineBreak"]);
+      text = text.replace(/\r/g, "␍").replace(/\n/g, "␊");
+    }
+    parts.push(text);
+  }
+  return parts.join("\n") + "\n";
+}
+
+async function convertLines(text, codePage, mine) {
+  const pause = slicer(mine);
+  const lines = await splitLines(text, pause);
+  if (lines === null) return null;
+  const notes = [];
+  const placed = await placeLines(lines, codePage, notes, pause);
+  if (placed === null) return null;
+  const parts = [[], [], [], []];
+  for (let first = 0; first < lines.length; first += LinesPerCall) {
+    const last = Math.min(lines.length, first + LinesPerCall);
+    for (let type = 0; type < FORMS.length; type++) {
+      if (!(await pause())) return null;
+      parts[type].push(convertSlice(lines, placed, first, last, type, codePage, notes));
+    }
+  }
+  lineInput.trim();
+  lineOutput.trim();
+  notes.sort((a, b) => a[0] - b[0]);
+  return { lines: lines.length, parts, notes, codePage };
+}
+
+// The results of one form, each line followed by "\n", as the pieces that
+// conversion made; the last "\n" is left out. Pieces are joined only where
+// needed, since the browser joins megabytes slowly.
+function resultPieces(type, pieceCount = Infinity) {
+  const pieces = results.parts[type].slice(0, pieceCount);
+  if (pieces.length) pieces[pieces.length - 1] = pieces[pieces.length - 1].slice(0, -1);
+  return pieces;
+}
+
+// Resolves once the browser has drawn the next frame. A conversion starts
+// then, so that the browser lays out a big paste before anything else.
+function afterNextFrame() {
+  return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
+
+function update() {
+  const mine = ++generation;
+  document.body.dataset.busy = "true";
+  conversion = afterNextFrame()
+    .then(() => (mine === generation ? convertLines(inputBox.value, Number(codePageSelect.value), mine) : null))
+    .then(
+    (done) => {
+      if (done === null || mine !== generation) return;
+      results = done;
+      show();
+      document.body.dataset.busy = "false";
+    },
+    (error) => {
+      if (mine !== generation) return;
+      results = NoResults;
+      show();
+      summary.textContent = error instanceof RangeError ? error.message : String(error);
+      document.body.dataset.busy = "false";
+    },
+  );
+}
+
+// ---- Showing, copying, saving ----
+
+function show() {
+  const texts = TEXTS[language];
+  rows.forEach(({ box }, type) => {
+    box.value = resultPieces(type, ShownLines / LinesPerCall).join("");
+  });
+  summary.textContent = results.lines > ShownLines ? texts.summary(results.lines) : "";
+  const listed = results.notes
+    .slice(0, ShownNotes)
+    .map(([line, note]) => texts.line(line) + texts.notes[note](results.codePage));
+  if (results.notes.length > ShownNotes) listed.push(texts.more(results.notes.length - ShownNotes));
+  notesBox.textContent = listed.join("\n");
+}
+
+function showLanguage() {
+  const texts = TEXTS[language];
+  document.documentElement.lang = language === "zh" ? "zh-CN" : "en";
+  document.title = texts.title;
+  document.getElementById("title").textContent = texts.title;
+  document.getElementById("input-caption").textContent = texts.input;
+  document.getElementById("results-caption").textContent = texts.results;
+  document.getElementById("code-page-caption").textContent = texts.codePage;
+  const switcher = document.getElementById("language");
+  switcher.textContent = texts.otherLanguage;
+  switcher.lang = language === "zh" ? "en" : "zh-CN";
+  rows.forEach(({ row, copy, save }, type) => {
+    row.querySelector("label").textContent = texts.forms[type];
+    copy.textContent = texts.copy;
+    copy.setAttribute("aria-label", language === "zh" ? texts.copy + texts.forms[type] : `${texts.copy} ${texts.forms[type]}`);
+    save.textContent = texts.save;
+    save.setAttribute("aria-label", language === "zh" ? texts.save + texts.forms[type] : `${texts.save} ${texts.forms[type]}`);
+  });
+  show();
+}
+
+// Where the page has no clipboard API (a plain http page), a hidden text
+// box is copied instead.
+function copyWithoutClipboardApi(text) {
+  const scratch = document.createElement("textarea");
+  scratch.value = text;
+  scratch.setAttribute("readonly", "");
+  scratch.style.position = "fixed";
+  scratch.style.opacity = "0";
+  document.body.append(scratch);
+  scratch.select();
+  document.execCommand("copy");
+  scratch.remove();
+}
+
+// Waits for the conversion of what the page holds now, the newest one.
+async function conversionDone() {
+  let awaited;
+  do {
+    awaited = conversion;
+    await awaited;
+  } while (awaited !== conversion);
+}
+
+async function copyResult(type) {
+  await conversionDone();
+  const text = resultPieces(type).join("");
+  if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
+  else copyWithoutClipboardApi(text);
+}
+
+async function saveResult(type) {
+  await conversionDone();
+  const link = document.createElement("a");
+  link.href = URL.createObjectURL(new Blob(resultPieces(type), { type: "text/plain;charset=utf-8" }));
+  link.download = `${FORMS[type]}.txt`;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+}
+
+document.getElementById("language").addEventListener("click", () => {
+  language = language === "zh" ? "en" : "zh";
+  showLanguage();
+});
+inputBox.addEventListener("input", update);
+codePageSelect.addEventListener("change", update);
+// The first big conversion would run on code that the browser has not yet
+// optimised, and take twice as long. Converting a batch of made-up lines once
+// at the start readies that code; anything typed or pasted meanwhile takes
+// over at once.
+async function warmUp() {
+  const mine = generation;
+  const sample = Array.from({ length: 4000 }, (_, i) =>
+    i % 2 ? `http://server-${i}.example.com/例子/${i}.zip` : `qqdl://aHR0cDovL3NlcnZlci0${i}`,
+  ).join("\n");
+  document.body.dataset.busy = "true";
+  await convertLines(sample, 936, mine).catch(() => null);
+  if (mine === generation) document.body.dataset.busy = "false";
+}
+
+showLanguage();
+update();
+conversion.then(() => inputBox.value === "" && warmUp());
