@@ -49,14 +49,14 @@ function tableText(table) {
   if (table.leadBytes.size && [...table.leadBytes].some((lead) => lead < 0x81 || lead > 0xfe))
     throw new Error(`code page ${table.codePage}: lead bytes outside 0x81 to 0xFE`);
   const codes = codesOf(table);
-  const differences = new Uint16Array(codes.length);
+  const differences = Buffer.alloc(2 * codes.length);
   let previous = 0;
   codes.forEach((code, i) => {
     const character = characterOf(table, code);
-    differences[i] = (character - previous) & 0xffff;
+    differences.writeUInt16LE((character - previous) & 0xffff, 2 * i);
     previous = character;
   });
-  return Buffer.from(differences.buffer).toString("base64"); // little-endian on every machine Node runs on here
+  return differences.toString("base64");
 }
 
 if (process.argv[2] === "--code-pages") {
