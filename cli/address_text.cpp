@@ -3,7 +3,9 @@
 // nothing is ever dropped or replaced.
 #include "address_text.h"
 
-#include <string>
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 
 #include "utf8.h"
 
@@ -11,11 +13,19 @@ namespace {
 
 constexpr unsigned Utf8CodePage = 65001;
 
-void Note(const TextContext& context, std::string_view what) {
-  (*context.notes)("linkconv: address " + std::to_string(context.addressNumber) + ": " + std::string(what) + "\n");
+// Writes "linkconv: address N: " and the note. Made on the stack: a long run
+// of notes allocates nothing.
+[[gnu::format(printf, 2, 3)]] void Note(const TextContext& context, const char* format, ...) {
+  char note[256];
+  int length = std::snprintf(note, sizeof note, "linkconv: address %zu: ", context.addressNumber);
+  std::va_list arguments;
+  va_start(arguments, format);
+  length += std::vsnprintf(note + length, sizeof note - static_cast<std::size_t>(length) - 1, format, arguments);
+  va_end(arguments);
+  const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof note - 2);
+  note[size] = '\n';
+  (*context.notes)({note, size + 1});
 }
-
-std::string CodePageName(const TextContext& context) { return "code page " + std::to_string(context.codePage); }
 
 }  // namespace
 
@@ -23,10 +33,10 @@ std::string_view AddressBytes(std::string_view text, const TextContext& context,
   if (context.transcoder == nullptr) return text;
   if (context.transcoder->ToCodePage(text, storage)) return storage;
   if (context.transcoder->IsTerminalText(text)) {
-    Note(context, "not representable in " + CodePageName(context) + "; its bytes are used as they are");
+    Note(context, "not representable in code page %u; its bytes are used as they are", context.codePage);
   } else {
-    Note(context, "not valid text in the terminal's encoding (" + std::string(TerminalEncodingName()) +
-                      "); its bytes are used as they are");
+    Note(context, "not valid text in the terminal's encoding (%s); its bytes are used as they are",
+         TerminalEncodingName());
   }
   return text;
 }
@@ -34,11 +44,11 @@ std::string_view AddressBytes(std::string_view text, const TextContext& context,
 std::string_view DecodedAddressText(std::string_view bytes, const TextContext& context, std::string& storage) {
   if (context.transcoder == nullptr || IsAscii(bytes)) return bytes;
   if (context.codePage != Utf8CodePage && IsValidUtf8(bytes)) {
-    Note(context, "decoded address is UTF-8, not " + CodePageName(context) + "; shown as UTF-8");
+    Note(context, "decoded address is UTF-8, not code page %u; shown as UTF-8", context.codePage);
     return bytes;
   }
   if (context.transcoder->ToTerminal(bytes, storage)) return storage;
-  Note(context, "decoded address cannot be transcoded from " + CodePageName(context) +
-                    "; its bytes are written as they are (see --raw)");
+  Note(context, "decoded address cannot be transcoded from code page %u; its bytes are written as they are (see --raw)",
+       context.codePage);
   return bytes;
 }

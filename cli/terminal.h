@@ -43,7 +43,7 @@ bool WriteStandardOutput(std::string_view bytes);
 void WriteStandardError(std::string_view message);
 
 // The terminal's encoding, as named in notes ("UTF-8", "ISO-8859-1", ...).
-std::string TerminalEncodingName();
+const char* TerminalEncodingName();
 
 // Conversions between the terminal's encoding and one code page. A conversion
 // fails, leaving `out` unspecified, when its input is not valid in its source

@@ -163,7 +163,7 @@ void WriteStandardError(std::string_view message) {
   }
 }
 
-std::string TerminalEncodingName() { return TerminalEncoding(); }
+const char* TerminalEncodingName() { return TerminalEncoding(); }
 
 std::unique_ptr<Transcoder> Transcoder::Open(unsigned codePage) {
   const char* name = IconvName(codePage);

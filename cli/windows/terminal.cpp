@@ -207,7 +207,7 @@ void WriteStandardError(std::string_view message) {
   }
 }
 
-std::string TerminalEncodingName() { return "UTF-8"; }
+const char* TerminalEncodingName() { return "UTF-8"; }
 
 std::unique_ptr<Transcoder> Transcoder::Open(unsigned codePage) {
   if (!IsValidCodePage(codePage)) return nullptr;
