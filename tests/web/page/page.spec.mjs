@@ -304,10 +304,11 @@ async function timePaste(page, text, doneCheck) {
 }
 
 test.describe("a paste of 100,000 lines", () => {
-  test.use({ locale: "zh-CN", viewport: { width: 1280, height: 800 } });
+  const options = { locale: "zh-CN", viewport: { width: 1280, height: 800 } };
+  test.use(options);
   test.setTimeout(300_000);
 
-  test("shows 1,000 lines, says so, copies and saves all, and takes at most 1.5 times a bare text box", async ({ page }) => {
+  test("shows 1,000 lines, says so, copies and saves all, and takes at most 1.5 times a bare text box", async ({ browser }) => {
     const count = 100_000;
     const lines = Array.from({ length: count }, (_, i) =>
       i % 4 === 3 ? qqdlOf(Buffer.from(`http://mirror-${i}.example.com/download/file-${i}.zip`)) : `http://server-${i}.example.com/pub/例子/file-${i}.zip`,
@@ -324,9 +325,18 @@ test.describe("a paste of 100,000 lines", () => {
     // Best of three rounds, and of up to three more while the bound is not
     // shown: on a loaded machine one round can be slow for either side.
     const ratio = () => Math.min(...pageTimes) / Math.min(...bareTimes);
+    // Each paste in a browser context of its own, so that no round pays for
+    // the memory that an earlier one left behind.
+    const newPage = async () =>
+      (await browser.newContext({ ...options, permissions: ["clipboard-read", "clipboard-write"], acceptDownloads: true })).newPage();
+    let page = null;
     for (let round = 0; round < 3 || (round < 6 && ratio() > 1.5); round++) {
-      await page.goto(`file://${barePage}`);
-      bareTimes.push(await timePaste(page, text, () => document.querySelector("textarea").value.length > 0));
+      const bare = await newPage();
+      await bare.goto(`file://${barePage}`);
+      bareTimes.push(await timePaste(bare, text, () => document.querySelector("textarea").value.length > 0));
+      await bare.context().close();
+      await page?.context().close();
+      page = await newPage();
       await page.goto(pageUrl);
       await settled(page);
       pageTimes.push(await timePaste(page, text, () => document.body.dataset.busy === "false"));
@@ -358,5 +368,6 @@ test.describe("a paste of 100,000 lines", () => {
     console.log(report);
     test.info().annotations.push({ type: "timing", description: report });
     expect(converted / bare, report).toBeLessThanOrEqual(1.5);
+    await page.context().close();
   });
 });
