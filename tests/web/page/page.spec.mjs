@@ -325,17 +325,17 @@ test.describe("a paste of 100,000 lines", () => {
     // Best of three rounds, and of up to three more while the bound is not
     // shown: on a loaded machine one round can be slow for either side.
     const ratio = () => Math.min(...pageTimes) / Math.min(...bareTimes);
-    // Each paste in a browser context of its own, so that no round pays for
-    // the memory that an earlier one left behind.
+    // Each paste in a browser context of its own, alone in the browser, so
+    // that no round pays for what an earlier one left behind.
     const newPage = async () =>
       (await browser.newContext({ ...options, permissions: ["clipboard-read", "clipboard-write"], acceptDownloads: true })).newPage();
     let page = null;
     for (let round = 0; round < 3 || (round < 6 && ratio() > 1.5); round++) {
+      await page?.context().close();
       const bare = await newPage();
       await bare.goto(`file://${barePage}`);
       bareTimes.push(await timePaste(bare, text, () => document.querySelector("textarea").value.length > 0));
       await bare.context().close();
-      await page?.context().close();
       page = await newPage();
       await page.goto(pageUrl);
       await settled(page);
