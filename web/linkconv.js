@@ -37,10 +37,14 @@ const wasm = instance.exports;
 wasm._initialize();
 
 let heapBytes = new Uint8Array(wasm.memory.buffer);
+let shortResults = []; // views of the start of the small output block, by length
 
 // A view of the module's memory; growing the memory detaches the old one.
 function heap() {
-  if (heapBytes.byteLength === 0) heapBytes = new Uint8Array(wasm.memory.buffer);
+  if (heapBytes.byteLength === 0) {
+    heapBytes = new Uint8Array(wasm.memory.buffer);
+    shortResults = [];
+  }
   return heapBytes;
 }
 
@@ -116,6 +120,16 @@ const smallOutput = wasm.lc_alloc(boundOf(SmallSize));
 let pool = new Uint8Array(0);
 let poolUsed = 0;
 
+// The `size` bytes at `at` in the module's memory, as a view to copy from. A
+// view of a short result in the small output block is kept for the next
+// result of that length: making a view costs as much as copying the bytes.
+const ShortResult = 1024;
+function bytesAt(at, size) {
+  const memory = heap();
+  if (at !== smallOutput || size > ShortResult) return memory.subarray(at, at + size);
+  return (shortResults[size] ??= memory.subarray(at, at + size));
+}
+
 // A copy of `size` bytes of the module's memory at `at`.
 function resultAt(at, size) {
   if (size > SmallSize) return heap().slice(at, at + size);
@@ -123,8 +137,8 @@ function resultAt(at, size) {
     pool = new Uint8Array(PoolSize); // also when the last one was transferred away
     poolUsed = 0;
   }
-  const result = pool.subarray(poolUsed, poolUsed + size);
-  result.set(heap().subarray(at, at + size));
+  const result = new Uint8Array(pool.buffer, poolUsed, size);
+  result.set(bytesAt(at, size));
   poolUsed += (size + 7) & ~7;
   return result;
 }
