@@ -121,7 +121,8 @@ std::string DecodeThunderLink(std::string_view link) {
   if (decoded.size() <= 4) return {};
   decoded.pop_back();
   decoded.pop_back();
-  return decoded.erase(0, 2);
+  decoded.erase(0, 2);
+  return decoded;
 }
 
 std::string DecodeFlashGetLink(std::string_view link, const CodePage& codePage) {
@@ -134,7 +135,8 @@ std::string DecodeFlashGetLink(std::string_view link, const CodePage& codePage) 
   const std::size_t begin = marker + FlashGetMarker.size();
   if (begin >= decoded.size() - FlashGetMarker.size()) return {};
   decoded.resize(decoded.size() - FlashGetMarker.size());
-  return decoded.erase(0, begin);
+  decoded.erase(0, begin);
+  return decoded;
 }
 
 std::string DecodeXuanfengLink(std::string_view link) { return DecodePayload(link.substr(XuanfengScheme.size())); }
