@@ -22,17 +22,24 @@ const links = addresses.map((a) => "thunder://" + Buffer.from("AA" + a + "ZZ").t
 const linkBytes = links.map((l) => Uint8Array.from(Buffer.from(l)));
 const payloads = links.map((l) => l.slice("thunder://".length));
 
-// The best rate of several rounds, in conversions per second.
-function rate(convert) {
+// Seconds for one round of `convert` over every address.
+function roundTime(convert) {
   let sink = 0;
-  let best = Infinity;
-  for (let round = 0; round < Rounds; round++) {
-    const start = process.hrtime.bigint();
-    for (let i = 0; i < Count; i++) sink += convert(i).length;
-    best = Math.min(best, Number(process.hrtime.bigint() - start) / 1e9);
-  }
+  const start = process.hrtime.bigint();
+  for (let i = 0; i < Count; i++) sink += convert(i).length;
+  const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   if (sink === 0) throw new Error("nothing converted");
-  return Count / best;
+  return seconds;
+}
+
+// The best rates of several rounds, in conversions per second. The rounds of
+// the two alternate, so that a slow spell of the machine hits both alike.
+function rates(convert, reference) {
+  const best = [Infinity, Infinity];
+  roundTime(convert); // warm-up
+  for (let round = 0; round < Rounds; round++)
+    [convert, reference].forEach((f, i) => (best[i] = Math.min(best[i], roundTime(f))));
+  return best.map((seconds) => Count / seconds);
 }
 
 const rows = [
@@ -53,9 +60,8 @@ const rows = [
   ],
 ];
 
-console.log(`Node ${process.version}, ${Count} conversions a round, best of ${Rounds} rounds`);
+console.log(`Node ${process.version}, ${Count} conversions a round, best of ${Rounds} alternating rounds`);
 for (const [what, [name, convert], [referenceName, reference]] of rows) {
-  const measured = rate(reference) && rate(convert);
-  const referenceRate = rate(reference);
+  const [measured, referenceRate] = rates(convert, reference);
   console.log(`${what}:\n  ${name}: ${(measured / 1e6).toFixed(2)} M/s\n  ${referenceName}: ${(referenceRate / 1e6).toFixed(2)} M/s\n  ratio ${(measured / referenceRate).toFixed(2)}x`);
 }
