@@ -16,13 +16,8 @@ checkout=$(pwd)
 wine_locale=${LC_ALL:-}
 export LC_ALL=C.UTF-8
 wine() { LC_ALL=$wine_locale command wine "$@"; }
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/dist/checks.sh
+source "$(dirname "$0")/checks.sh"
 # Compares two listings; on a difference fails with `what` and the lines.
 same() {
   local what=$1 expected=$2 actual=$3
@@ -162,5 +157,4 @@ else
   echo "dist_test: npm not found, the npm package hook is not checked"
 fi
 
-echo "dist_test: $failures failure(s)"
-[ "$failures" -eq 0 ]
+finish dist_test

@@ -6,13 +6,8 @@
 #   tests/dist/install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+# shellcheck source=tests/dist/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 prefix=/opt/linkconv-install-test
 root=$work/root
@@ -65,5 +60,4 @@ for words in "linkconv --to =" "linkconv --to=" "linkconv -t ''"; do
 $actual"
 done
 
-echo "install_test: $failures failure(s)"
-[ "$failures" -eq 0 ]
+finish install_test
