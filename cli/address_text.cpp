@@ -7,48 +7,69 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "utf8.h"
+#include "code_page_text.h"
+#include "terminal.h"
+#include "text_reading.h"
 
 namespace {
 
-constexpr unsigned Utf8CodePage = 65001;
-
-// Writes "linkconv: address N: " and the note. Made on the stack: a long run
-// of notes allocates nothing.
-[[gnu::format(printf, 2, 3)]] void Note(const TextContext& context, const char* format, ...) {
+// Writes a note made from `format`. Made on the stack: a long run of notes
+// allocates nothing.
+[[gnu::format(printf, 2, 3)]] void NoteFormatted(const TextContext& context, const char* format, ...) {
   char note[256];
-  int length = std::snprintf(note, sizeof note, "linkconv: address %zu: ", context.addressNumber);
   std::va_list arguments;
   va_start(arguments, format);
-  length += std::vsnprintf(note + length, sizeof note - static_cast<std::size_t>(length) - 1, format, arguments);
+  const int length = std::vsnprintf(note, sizeof note, format, arguments);
   va_end(arguments);
-  const std::size_t size = std::min(static_cast<std::size_t>(length), sizeof note - 2);
-  note[size] = '\n';
-  (*context.notes)({note, size + 1});
+  Note(context, {note, std::min(static_cast<std::size_t>(std::max(length, 0)), sizeof note - 1)});
 }
 
 }  // namespace
 
+void Note(const TextContext& context, std::string_view message) {
+  char note[320];
+  const int prefix = std::snprintf(note, sizeof note, "linkconv: address %zu: ", context.addressNumber);
+  const std::size_t size = std::min(message.size(), sizeof note - static_cast<std::size_t>(prefix) - 1);
+  std::copy_n(message.data(), size, note + prefix);
+  note[static_cast<std::size_t>(prefix) + size] = '\n';
+  (*context.notes)({note, static_cast<std::size_t>(prefix) + size + 1});
+}
+
 std::string_view AddressBytes(std::string_view text, const TextContext& context, std::string& storage) {
-  if (context.transcoder == nullptr) return text;
-  if (context.transcoder->ToCodePage(text, storage)) return storage;
-  if (context.transcoder->IsTerminalText(text)) {
-    Note(context, "not representable in code page %u; its bytes are used as they are", context.codePage);
+  if (context.terminalCodePage == 0) return text;
+  if (Transcode(text, context.terminalCodePage, context.codePage, storage)) return storage;
+  if (IsCodePageText(text, context.terminalCodePage)) {
+    NoteFormatted(context, "not representable in code page %u; its bytes are used as they are", context.codePage);
   } else {
-    Note(context, "not valid text in the terminal's encoding (%s); its bytes are used as they are",
-         TerminalEncodingName());
+    NoteFormatted(context, "not valid text in the terminal's encoding (%s); its bytes are used as they are",
+                  TerminalEncodingName());
   }
   return text;
 }
 
 std::string_view DecodedAddressText(std::string_view bytes, const TextContext& context, std::string& storage) {
-  if (context.transcoder == nullptr || IsAscii(bytes)) return bytes;
-  if (context.codePage != Utf8CodePage && IsValidUtf8(bytes)) {
-    Note(context, "decoded address is UTF-8, not code page %u; shown as UTF-8", context.codePage);
-    return bytes;
+  if (context.terminalCodePage == 0) return bytes;
+  switch (ReadText(bytes, context.codePage)) {
+    case TextReading::Ascii:
+      return bytes;
+    case TextReading::Utf8:
+      if (context.codePage != Utf8CodePage)
+        NoteFormatted(context, "decoded address is UTF-8, not code page %u; shown as UTF-8", context.codePage);
+      if (Transcode(bytes, Utf8CodePage, context.terminalCodePage, storage)) return storage;
+      break;
+    case TextReading::CodePage:
+      if (Transcode(bytes, context.codePage, context.terminalCodePage, storage)) return storage;
+      break;
+    case TextReading::Bytes:
+      NoteFormatted(context,
+                    "decoded address is neither ASCII, UTF-8 nor text of code page %u; its bytes are written as they "
+                    "are (see --raw)",
+                    context.codePage);
+      return bytes;
   }
-  if (context.transcoder->ToTerminal(bytes, storage)) return storage;
-  Note(context, "decoded address cannot be transcoded from code page %u; its bytes are written as they are (see --raw)",
-       context.codePage);
+  NoteFormatted(context,
+                "decoded address cannot be shown in the terminal's encoding (%s); its bytes are written as "
+                "they are (see --raw)",
+                TerminalEncodingName());
   return bytes;
 }

@@ -7,22 +7,24 @@
 #include <string>
 #include <string_view>
 
-#include "terminal.h"
-
 struct TextContext {
-  const Transcoder* transcoder;  // none: bytes are taken and shown as they are
+  unsigned terminalCodePage;  // 0: bytes are taken and shown as they are
   unsigned codePage;
   std::size_t addressNumber;  // counted from 1, for the notes
   const std::function<void(std::string_view message)>* notes;
 };
+
+// Writes "linkconv: address N: " and `message` as a note.
+void Note(const TextContext& context, std::string_view message);
 
 // The code-page bytes of an address given as `text`: its transcoding when
 // that works, otherwise `text` itself (with a note). The result views `text`
 // or `storage`.
 std::string_view AddressBytes(std::string_view text, const TextContext& context, std::string& storage);
 
-// The text that shows `bytes`, an original address decoded from a link: ASCII
-// as it is; UTF-8 as it is (with a note), unless the code page is UTF-8; text
-// of the code page transcoded; anything else as it is (with a note). The
-// result views `bytes` or `storage`.
+// The text that shows `bytes`, an original address decoded from a link, as
+// ReadText reads them: ASCII as it is; UTF-8 and text of the code page in the
+// terminal's encoding (with a note for UTF-8, unless the code page is UTF-8);
+// anything else as it is (with a note). The result views `bytes` or
+// `storage`.
 std::string_view DecodedAddressText(std::string_view bytes, const TextContext& context, std::string& storage);

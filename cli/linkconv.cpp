@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "address_text.h"
+#include "code_page_text.h"
+#include "control_characters.h"
 #include "link_conversion.h"
+#include "link_flaws.h"
 #include "options.h"
 #include "terminal.h"
 #include "version.h"
@@ -96,19 +99,24 @@ class Output {
 
 class Converter {
  public:
-  Converter(const Options& options, const Transcoder* transcoder, Output& output,
+  // `terminalCodePage` is that of the terminal's encoding, or 0 when output
+  // takes the code page's bytes as they are. `escapeControls` shows control
+  // characters of original addresses escaped, for a terminal.
+  Converter(const Options& options, unsigned terminalCodePage, bool escapeControls, Output& output,
             const std::function<void(std::string_view)>& notes)
       : options_(options),
         codePage_(CodePage::FromNumber(options.codePage)),
-        outputTranscoder_(options.raw ? nullptr : transcoder),
+        outputCodePage_(options.raw ? 0 : terminalCodePage),
+        escapeControls_(escapeControls),
         output_(output),
         notes_(notes) {}
 
-  // Converts one address given as `text`; `inputTranscoder` turns it into
-  // code-page bytes, or is null when it is those bytes already.
-  void Convert(std::string_view text, const Transcoder* inputTranscoder) {
+  // Converts one address given as `text`, which is text of `inputCodePage`,
+  // or the code page's bytes already when that is 0.
+  void Convert(std::string_view text, unsigned inputCodePage) {
     ++addressNumber_;
-    const std::string_view bytes = AddressBytes(text, Context(inputTranscoder), bytes_);
+    const std::string_view bytes = AddressBytes(text, Context(inputCodePage), bytes_);
+    NoteLinkFlaws(bytes);
     if (options_.form) {
       WriteForm(*options_.form, text, bytes);
       return;
@@ -123,68 +131,97 @@ class Converter {
  private:
   std::string_view Terminator() const { return options_.nulEnded ? std::string_view("\0", 1) : "\n"; }
 
-  TextContext Context(const Transcoder* transcoder) const {
-    return {transcoder, options_.codePage, addressNumber_, &notes_};
+  TextContext Context(unsigned terminalCodePage) const {
+    return {terminalCodePage, options_.codePage, addressNumber_, &notes_};
+  }
+
+  void NoteLinkFlaws(std::string_view bytes) {
+    const unsigned flaws = FindLinkFlaws(bytes, codePage_);
+    for (const LinkFlaw flaw : {ForeignCharacters, CutAtNul, ThunderUnwrapped, FlashGetUnmarked})
+      if ((flaws & flaw) != 0) Note(Context(0), DescribeLinkFlaw(flaw));
   }
 
   // Writes one form of the address and its terminator. Links are ASCII; an
   // original address is shown as given when the address was one already.
   void WriteForm(LinkType type, std::string_view text, std::string_view bytes) {
-    if (type != LinkType::Original || outputTranscoder_ == nullptr) {
+    if (type != LinkType::Original || (outputCodePage_ == 0 && !escapeControls_)) {
       output_.WriteConverted(bytes, type, codePage_);
       output_.Write(Terminator());
       return;
     }
     const std::string converted = ConvertLink(bytes, type, codePage_);
-    if (converted == bytes) {
-      output_.Write(text);
+    if (outputCodePage_ == 0) {
+      WriteShown(converted, options_.codePage);
+    } else if (converted == bytes) {
+      WriteShown(text, outputCodePage_);
     } else {
-      output_.Write(DecodedAddressText(converted, Context(outputTranscoder_), shown_));
+      WriteShown(DecodedAddressText(converted, Context(outputCodePage_), shown_), outputCodePage_);
     }
     output_.Write(Terminator());
   }
 
+  // Writes an original address, text of `codePage`, with its control
+  // characters escaped where a terminal would act on them.
+  void WriteShown(std::string_view text, unsigned codePage) {
+    escaped_.clear();
+    if (!escapeControls_ || AppendEscapingControls(escaped_, text, codePage) == 0) {
+      output_.Write(text);
+      return;
+    }
+    Note(Context(0),
+         "control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a pipe or into a file the "
+         "text is exact");
+    output_.Write(escaped_);
+  }
+
   const Options& options_;
   const CodePage codePage_;
-  const Transcoder* outputTranscoder_;
+  const unsigned outputCodePage_;
+  const bool escapeControls_;
   Output& output_;
   const std::function<void(std::string_view)>& notes_;
   std::size_t addressNumber_ = 0;
   std::string bytes_;  // storage for the current address's transcoded forms
   std::string shown_;
+  std::string escaped_;
 };
 
 // Converts every item of the input; returns the errno of a failed read.
-int ConvertInput(Converter& converter, const Options& options, const Transcoder* transcoder, const ReadFunction& read,
+int ConvertInput(Converter& converter, const Options& options, unsigned inputCodePage, const ReadFunction& read,
                  Output& output) {
+  constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";  // as Notepad begins UTF-8 files
   ItemReader reader(options.nulEnded ? '\0' : '\n', read, [&output] { output.Flush(); });
   std::string_view item;
-  while (reader.Next(item)) {
+  for (bool first = true; reader.Next(item); first = false) {
     if (!options.nulEnded && reader.LastWasTerminated() && !item.empty() && item.back() == '\r') item.remove_suffix(1);
-    converter.Convert(item, options.raw ? nullptr : transcoder);
+    if (first && !options.raw && item.starts_with(ByteOrderMark)) item.remove_prefix(ByteOrderMark.size());
+    converter.Convert(item, inputCodePage);
   }
   return reader.ReadError();
 }
 
 int Convert(const Options& options, const ProgramStreams& streams, Output& output) {
   SetTextStreams(!options.raw);
-  std::unique_ptr<Transcoder> transcoder;
   const bool argumentsNeedIt = !ArgumentsAreBytes() && !options.addresses.empty();
-  if (!options.raw || argumentsNeedIt) {
-    transcoder = Transcoder::Open(options.codePage);
-    if (transcoder == nullptr) {
-      streams.errors("linkconv: code page " + std::to_string(options.codePage) +
-                     " cannot be transcoded on this system; try --raw\n");
-      return ExitUsage;
-    }
+  const unsigned terminalCodePage = options.raw && !argumentsNeedIt ? 0 : TerminalCodePage();
+  if ((!options.raw || argumentsNeedIt) && terminalCodePage == 0) {
+    streams.errors("linkconv: the terminal's encoding (" + std::string(TerminalEncodingName()) +
+                   ") is not one linkconv knows; use a UTF-8 locale, or --raw\n");
+    return ExitUsage;
   }
-  Converter converter(options, transcoder.get(), output, streams.errors);
-  const Transcoder* argumentTranscoder = options.raw && ArgumentsAreBytes() ? nullptr : transcoder.get();
+  // On a terminal each note comes right before the result it speaks of.
+  const std::function<void(std::string_view)> notes = [&](std::string_view message) {
+    if (streams.outputIsTerminal) output.Flush();
+    streams.errors(message);
+  };
+  Converter converter(options, terminalCodePage, streams.outputIsTerminal, output, notes);
+  const unsigned argumentCodePage = options.raw && ArgumentsAreBytes() ? 0 : terminalCodePage;
+  const unsigned inputCodePage = options.raw ? 0 : terminalCodePage;
   const std::vector<std::string> readInput = {std::string(StandardInputName)};
   for (const std::string& address : options.addresses.empty() ? readInput : options.addresses) {
     if (address != StandardInputName) {
-      converter.Convert(address, argumentTranscoder);
-    } else if (const int error = ConvertInput(converter, options, transcoder.get(), streams.read, output); error != 0) {
+      converter.Convert(address, argumentCodePage);
+    } else if (const int error = ConvertInput(converter, options, inputCodePage, streams.read, output); error != 0) {
       output.Flush();
       streams.errors("linkconv: cannot read standard input: " + std::string(std::strerror(error)) + "\n");
       return ExitIoError;

@@ -20,6 +20,8 @@ struct ProgramStreams {
   // Writes a message to standard error: usage errors, failures and notes.
   // A failure to write it is not reported anywhere.
   std::function<void(std::string_view message)> errors;
+  // Whether standard output is a terminal, where a person reads it.
+  bool outputIsTerminal = false;
 };
 
 // Runs linkconv on `arguments`, those after the program name, and returns its

@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments = StartProgram(argc, argv);
-  return RunLinkconv(arguments, {ReadStandardInput, WriteStandardOutput, PrepareStandardOutput(), WriteStandardError});
+  return RunLinkconv(arguments, {ReadStandardInput, WriteStandardOutput, PrepareStandardOutput(), WriteStandardError,
+                                 StandardOutputIsTerminal()});
 }

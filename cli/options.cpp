@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 
+#include "code_page_text.h"
+
 namespace {
 
 struct OptionSpec {
@@ -23,14 +25,6 @@ constexpr std::array<OptionSpec, 6> OptionSpecs = {{
     {'V', "version", false},
 }};
 
-// Code pages that both glibc's iconv and Windows convert.
-bool IsKnownCodePage(unsigned number) {
-  static constexpr std::array<unsigned, 19> Listed = {437, 850, 852, 855, 857,   860,   861,   862,   863,  865,
-                                                      866, 869, 874, 936, 20866, 21866, 28603, 28605, 65001};
-  return std::find(Listed.begin(), Listed.end(), number) != Listed.end() || (number >= 1250 && number <= 1258) ||
-         (number >= 28591 && number <= 28599);
-}
-
 std::optional<unsigned> ParseCodePage(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   unsigned number = 0;
@@ -38,7 +32,7 @@ std::optional<unsigned> ParseCodePage(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     number = number * 10 + static_cast<unsigned>(c - '0');
   }
-  if (!IsKnownCodePage(number)) return std::nullopt;
+  if (!IsTextCodePage(number)) return std::nullopt;
   return number;
 }
 

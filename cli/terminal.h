@@ -1,12 +1,11 @@
 // What linkconv needs from the platform: its arguments, reads of standard
-// input, writes of standard output and error, and text conversion between the
-// terminal's encoding and a code page. On Linux the terminal's encoding is the
-// locale's; on Windows it is UTF-8, arguments come from the wide command line,
-// and a console exchanges characters with the program (see SetTextStreams).
+// input, writes of standard output and error, and the terminal's encoding. On
+// Linux the terminal's encoding is the locale's; on Windows it is UTF-8,
+// arguments come from the wide command line, and a console exchanges
+// characters with the program (see SetTextStreams).
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,25 +44,10 @@ void WriteStandardError(std::string_view message);
 // The terminal's encoding, as named in notes ("UTF-8", "ISO-8859-1", ...).
 const char* TerminalEncodingName();
 
-// Conversions between the terminal's encoding and one code page. A conversion
-// fails, leaving `out` unspecified, when its input is not valid in its source
-// encoding or holds a character that the target does not have.
-class Transcoder {
- public:
-  // A transcoder for `codePage`, or nullptr when the system cannot convert it.
-  static std::unique_ptr<Transcoder> Open(unsigned codePage);
-  ~Transcoder();
+// The code page of the terminal's encoding (65001 for UTF-8), or 0 when it is
+// none that linkconv has a table for.
+unsigned TerminalCodePage();
 
-  bool ToCodePage(std::string_view text, std::string& out) const;
-  bool ToTerminal(std::string_view bytes, std::string& out) const;
-
-  // Whether `text` is valid in the terminal's encoding: when ToCodePage fails
-  // on text that is, the code page lacks one of its characters.
-  bool IsTerminalText(std::string_view text) const;
-
-  struct State;
-  explicit Transcoder(std::unique_ptr<State> state);
-
- private:
-  std::unique_ptr<State> state_;
-};
+// Whether standard output is a terminal (a console on Windows), where a
+// person reads what linkconv writes.
+bool StandardOutputIsTerminal();

@@ -24,17 +24,6 @@
 
 namespace {
 
-std::wstring ToWide(unsigned codePage, std::string_view bytes, bool& ok) {
-  ok = bytes.size() <= INT_MAX;
-  if (!ok || bytes.empty()) return {};
-  const int size = static_cast<int>(bytes.size());
-  const int length = MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  ok = length > 0 &&
-       MultiByteToWideChar(codePage, MB_ERR_INVALID_CHARS, bytes.data(), size, wide.data(), length) == length;
-  return wide;
-}
-
 std::string FromWide(unsigned codePage, std::wstring_view wide, bool& ok) {
   ok = wide.size() <= INT_MAX;
   if (!ok || wide.empty()) return {};
@@ -45,17 +34,6 @@ std::string FromWide(unsigned codePage, std::wstring_view wide, bool& ok) {
   ok = length > 0 &&
        WideCharToMultiByte(codePage, flags, wide.data(), size, bytes.data(), length, nullptr, nullptr) == length;
   return bytes;
-}
-
-// Converts between two code pages by way of UTF-16. The result must convert
-// back to the same characters: Windows puts a default character in place of
-// one that the target lacks instead of failing.
-bool Convert(unsigned from, unsigned to, std::string_view in, std::string& out) {
-  bool ok = false;
-  const std::wstring wide = ToWide(from, in, ok);
-  if (!ok) return false;
-  out = FromWide(to, wide, ok);
-  return ok && ToWide(to, out, ok) == wide && ok;
 }
 
 bool IsConsole(HANDLE handle) {
@@ -144,10 +122,6 @@ StandardStreams& Streams() {
 
 }  // namespace
 
-struct Transcoder::State {
-  unsigned codePage;
-};
-
 std::vector<std::string> StartProgram(int, char**) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
@@ -209,25 +183,6 @@ void WriteStandardError(std::string_view message) {
 
 const char* TerminalEncodingName() { return "UTF-8"; }
 
-std::unique_ptr<Transcoder> Transcoder::Open(unsigned codePage) {
-  if (!IsValidCodePage(codePage)) return nullptr;
-  return std::make_unique<Transcoder>(std::make_unique<State>(State{codePage}));
-}
+unsigned TerminalCodePage() { return CP_UTF8; }
 
-Transcoder::Transcoder(std::unique_ptr<State> state) : state_(std::move(state)) {}
-
-Transcoder::~Transcoder() = default;
-
-bool Transcoder::ToCodePage(std::string_view text, std::string& out) const {
-  return Convert(CP_UTF8, state_->codePage, text, out);
-}
-
-bool Transcoder::ToTerminal(std::string_view bytes, std::string& out) const {
-  return Convert(state_->codePage, CP_UTF8, bytes, out);
-}
-
-bool Transcoder::IsTerminalText(std::string_view text) const {
-  bool ok = false;
-  ToWide(CP_UTF8, text, ok);
-  return ok;
-}
+bool StandardOutputIsTerminal() { return IsConsole(GetStdHandle(STD_OUTPUT_HANDLE)); }

@@ -246,10 +246,23 @@ def address_comes_through(address: bytes) -> bool:
     return address.isascii() or not is_utf8(address)
 
 
+def may_be_gbk(address: bytes) -> bool:
+    """Whether an address may be GBK text; Python's codec lacks the euro sign that Windows has at
+    0x80."""
+    try:
+        address.decode("gbk")
+        return True
+    except UnicodeDecodeError:
+        return b"\x80" in address
+
+
 def decoded_address_comes_through(address: bytes) -> bool:
-    """Whether an address decoded from a link is shown as it is: ASCII and UTF-8 are; and GBK text
-    cut short in its last character cannot be transcoded, so it keeps its bytes (with a note)."""
-    return address.isascii() or is_utf8(address) or ends_in_a_lone_lead_byte(address)
+    """Whether an address decoded from a link is shown as it is: ASCII is, and so is UTF-8 that is
+    not GBK text as well (where it is, the bytes are read as whichever text is plausible); and GBK
+    text cut short in its last character cannot be transcoded, so it keeps its bytes (with a
+    note)."""
+    return (address.isascii() or (is_utf8(address) and not may_be_gbk(address)) or
+            ends_in_a_lone_lead_byte(address))
 
 
 class ItemChecker:

@@ -1,4 +1,4 @@
-// Byte-level checks of text whose encoding is not known for sure.
+// UTF-8 at the level of single characters.
 #include "utf8.h"
 
 namespace {
@@ -50,4 +50,39 @@ bool IsValidUtf8(std::string_view bytes) {
     left -= length;
   }
   return true;
+}
+
+std::size_t ReadUtf8Character(std::string_view bytes, char32_t& character) {
+  if (bytes.empty()) return 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (p[0] < 0x80) {
+    character = p[0];
+    return 1;
+  }
+  const std::size_t length = SequenceLength(p, bytes.size());
+  if (length == 0) return 0;
+  static constexpr unsigned char LeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
+  char32_t value = p[0] & LeadBits[length];
+  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (p[i] & 0x3F);
+  character = value;
+  return length;
+}
+
+void AppendUtf8(std::string& out, char32_t character) {
+  const auto byte = [](char32_t value) { return static_cast<char>(value); };
+  if (character < 0x80) {
+    out += byte(character);
+  } else if (character < 0x800) {
+    out += byte(0xC0 | (character >> 6));
+    out += byte(0x80 | (character & 0x3F));
+  } else if (character < 0x10000) {
+    out += byte(0xE0 | (character >> 12));
+    out += byte(0x80 | ((character >> 6) & 0x3F));
+    out += byte(0x80 | (character & 0x3F));
+  } else {
+    out += byte(0xF0 | (character >> 18));
+    out += byte(0x80 | ((character >> 12) & 0x3F));
+    out += byte(0x80 | ((character >> 6) & 0x3F));
+    out += byte(0x80 | (character & 0x3F));
+  }
 }

@@ -1,0 +1,30 @@
+// What is off in a link that ConvertLink decodes anyway. The decoding never
+// rejects a link; these tell a person why its result may not be what the
+// link's maker meant.
+#pragma once
+
+#include <string_view>
+
+#include "code_page.h"
+
+enum LinkFlaw : unsigned {
+  // Characters outside base64 (other than the "=" padding at its end), which
+  // the decoder reads as zero bits or skips.
+  ForeignCharacters = 1,
+  // The decoded bytes hold a NUL byte: the address ends before it.
+  CutAtNul = 2,
+  // A Thunder link whose decoded bytes are not "AA" + address + "ZZ": two
+  // bytes are cut from each end all the same.
+  ThunderUnwrapped = 4,
+  // A FlashGet link whose decoded bytes do not begin and end with
+  // "[FLASHGET]".
+  FlashGetUnmarked = 8,
+};
+
+// The LinkFlaw bits that apply to `address`; 0 for an address that is no
+// link or is a well-formed one. Decodes no more than the ends of the link and
+// allocates nothing: cheap beside the conversion itself. Never throws.
+unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept;
+
+// A sentence that names one flaw, for notes.
+std::string_view DescribeLinkFlaw(LinkFlaw flaw);
