@@ -7,6 +7,7 @@
 // world's common scripts use.
 #include "text_reading.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -17,7 +18,10 @@
 
 namespace {
 
-enum class Verdict { Implausible, Weak, Strong };
+// How well UTF-8 tells itself apart from text of a double-byte code page: not
+// at all; a lone letter or sign; short words, or words of accented letters
+// only, which UTF-8 and Chinese text both give; words that only UTF-8 gives.
+enum class Verdict { Implausible, Weak, Fair, Strong };
 
 enum class Script : std::uint8_t { None, Latin, Greek, Cyrillic, Hebrew, Arabic };
 
@@ -245,26 +249,29 @@ Verdict JudgeWord(std::string_view word) {
   if (parts > 1 && shape.asciiLetters) return Verdict::Strong;  // "l'été", "ü-vel", "α-val"
   if (!IsOneScript(word)) return Verdict::Implausible;
   if (shape.letters >= 2 && shape.sameLetterOnly) return Verdict::Implausible;
-  const auto longWord = [&] { return shape.letters >= 3 ? Verdict::Strong : Verdict::Weak; };
+  const auto byLength = [&] {
+    if (shape.letters >= 3) return Verdict::Strong;
+    return shape.letters == 2 ? Verdict::Fair : Verdict::Weak;
+  };
   switch (shape.script) {
     case Script::Latin:
       if (shape.asciiLetters) return Verdict::Strong;
-      return shape.letters >= 2 ? Verdict::Implausible : Verdict::Weak;
+      return shape.letters >= 2 ? Verdict::Fair : Verdict::Weak;
     case Script::Greek:
       if (shape.lowerThenUpper || shape.accents > 2) return Verdict::Implausible;
       if (shape.lower && shape.letters >= 2 && !shape.vowel) return Verdict::Implausible;
-      return longWord();
+      return byLength();
     case Script::Cyrillic:
       if (shape.lowerThenUpper || IsOneOf(shape.first, U"ьъыЬЪЫ")) return Verdict::Implausible;
       if (shape.lower && shape.letters >= 2 && !shape.vowel) return Verdict::Implausible;
-      return longWord();
+      return byLength();
     default:
-      return longWord();
+      return byLength();
   }
 }
 
 Verdict JudgeUtf8(std::string_view text) {
-  bool strong = false;
+  Verdict best = Verdict::Weak;
   bool afterSymbol = false;
   char32_t previous = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -277,7 +284,7 @@ Verdict JudgeUtf8(std::string_view text) {
         if (IsIdeograph(previous) || IsIdeograph(FirstCharacter(text.substr(end)))) return Verdict::Implausible;
         const Verdict verdict = JudgeWord(word);
         if (verdict == Verdict::Implausible) return verdict;
-        strong = strong || verdict == Verdict::Strong;
+        best = std::max(best, verdict);
       }
       previous = LastCharacter(word);
       afterSymbol = false;
@@ -290,7 +297,7 @@ Verdict JudgeUtf8(std::string_view text) {
     } else {
       afterSymbol = false;
       if (IsPlausibleWide(c)) {
-        strong = true;
+        best = Verdict::Strong;
       } else if (c >= 0x80) {
         return Verdict::Implausible;
       }
@@ -298,12 +305,26 @@ Verdict JudgeUtf8(std::string_view text) {
     previous = c;
     i += length;
   }
-  return strong ? Verdict::Strong : Verdict::Weak;
+  return best;
 }
 
 bool IsDoubleByteCodePage(unsigned codePage) {
   const CodePageTable* table = FindCodePageTable(codePage);
   return table != nullptr && table->doubleByte != nullptr;
+}
+
+// Whether text of a double-byte code page holds a character outside the rows
+// of everyday characters: in 936, those of GB2312 (lead and trail bytes 0xA1
+// to 0xFE, user-defined rows 0xAA to 0xAF and from 0xF8 on left out). GBK's
+// other codes hold rare characters.
+bool HoldsRareCharacter(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < FirstLeadByte || lead == 0xFF) continue;
+    const auto trail = static_cast<unsigned char>(text[++i]);
+    if (lead < 0xA1 || (lead >= 0xAA && lead <= 0xAF) || lead > 0xF7 || trail < 0xA1) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -315,5 +336,7 @@ TextReading ReadText(std::string_view bytes, unsigned codePage) {
   const bool codePageText = IsCodePageText(bytes, codePage);
   if (!utf8) return codePageText ? TextReading::CodePage : TextReading::Bytes;
   if (!codePageText || !IsDoubleByteCodePage(codePage)) return TextReading::Utf8;
-  return JudgeUtf8(bytes) == Verdict::Strong ? TextReading::Utf8 : TextReading::CodePage;
+  const Verdict verdict = JudgeUtf8(bytes);
+  if (verdict == Verdict::Strong || (verdict == Verdict::Fair && HoldsRareCharacter(bytes))) return TextReading::Utf8;
+  return TextReading::CodePage;
 }

@@ -1,0 +1,205 @@
+// How decoded bytes read as text, the code page tables, control characters
+// and the flaws of links.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "code_page_text.h"
+#include "control_characters.h"
+#include "hex.h"
+#include "link_flaws.h"
+#include "text_reading.h"
+
+namespace {
+
+const char* NameOf(TextReading reading) {
+  switch (reading) {
+    case TextReading::Ascii:
+      return "ASCII";
+    case TextReading::Utf8:
+      return "UTF-8";
+    case TextReading::CodePage:
+      return "code page";
+    case TextReading::Bytes:
+      return "bytes";
+  }
+  return "?";
+}
+
+struct ReadingCase {
+  const char* what;
+  std::string bytes;
+  unsigned codePage;
+  TextReading expected;
+};
+
+// Chinese names in GBK whose bytes are valid UTF-8 as well, and UTF-8 names
+// of many scripts, most of them valid GBK as well.
+const ReadingCase ReadingCases[] = {
+    {"ASCII", "http://server/file.zip", 936, TextReading::Ascii},
+    {"GBK 图片, UTF-8 'ͼƬ' too", "http://x/\xCD\xBC\xC6\xAC.zip", 936, TextReading::CodePage},
+    {"GBK 小说, UTF-8 'С˵' too", "http://x/\xD0\xA1\xCB\xB5.txt", 936, TextReading::CodePage},
+    {"GBK 系统, UTF-8 'ϵͳ' too", "http://x/\xCF\xB5\xCD\xB3.iso", 936, TextReading::CodePage},
+    {"GBK 学习, UTF-8 'ѧϰ' too", "\xD1\xA7\xCF\xB0", 936, TextReading::CodePage},
+    {"GBK 喂喂, UTF-8 'ιι' too", "http://x/\xCE\xB9\xCE\xB9.mp3", 936, TextReading::CodePage},
+    {"GBK 猫, UTF-8 lone 'è' too", "http://x/\xC3\xA8.jpg", 936, TextReading::CodePage},
+    {"GBK with no UTF-8 reading", "http://x/\xCE\xC4\xBC\xFE.zip", 936, TextReading::CodePage},
+    {"UTF-8 图片", "http://x/\xE5\x9B\xBE\xE7\x89\x87.zip", 936, TextReading::Utf8},
+    {"UTF-8 café", "http://x/caf\xC3\xA9.pdf", 936, TextReading::Utf8},
+    {"UTF-8 Größe",
+     "http://x/Gr\xC3\xB6\xC3\x9F"
+     "e.pdf",
+     936, TextReading::Utf8},
+    {"UTF-8 żółć", "http://x/\xC5\xBC\xC3\xB3\xC5\x82\xC4\x87.txt", 936, TextReading::Utf8},
+    {"UTF-8 привет", "http://x/\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt", 936, TextReading::Utf8},
+    {"UTF-8 дом, GBK 写芯屑 too", "http://x/\xD0\xB4\xD0\xBE\xD0\xBC.txt", 936, TextReading::Utf8},
+    {"UTF-8 ελληνικά", "\xCE\xB5\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", 936, TextReading::Utf8},
+    {"UTF-8 l'été, joined by an apostrophe", "l'\xC3\xA9t\xC3\xA9", 936, TextReading::Utf8},
+    {"UTF-8 café with its accent combining (as macOS names files)", "cafe\xCC\x81", 936, TextReading::Utf8},
+    {"UTF-8 Tiếng Việt", "Ti\xE1\xBA\xBFng Vi\xE1\xBB\x87t", 936, TextReading::Utf8},
+    {"UTF-8 with a right-to-left override",
+     "\xE2\x80\xAE"
+     "exe.txt",
+     936, TextReading::Utf8},
+    {"UTF-8 lone accented letter: the code page wins", "\xC3\xA8", 936, TextReading::CodePage},
+    {"UTF-8 under a single-byte code page", "caf\xC3\xA9", 1252, TextReading::Utf8},
+    {"single-byte code page text", "caf\xE9", 1252, TextReading::CodePage},
+    {"GBK euro sign (0x80)", "\x80", 936, TextReading::CodePage},
+    {"GBK user-defined area", "\xAA\xA1", 936, TextReading::CodePage},
+    {"GBK lead byte at the end", "a\xC4", 936, TextReading::Bytes},
+    {"neither UTF-8 nor GBK", "\xFF\xFF", 936, TextReading::Bytes},
+    {"byte 1253 lacks", "\xAA", 1253, TextReading::Bytes},
+    {"UTF-8 čí, GBK with a rare character too", "\xC4\x8D\xC3\xAD", 936, TextReading::Utf8},
+    {"UTF-8 да, GBK 写坝 too", "\xD0\xB4\xD0\xB0", 936, TextReading::CodePage},
+    {"UTF-8 code page, valid", "\xC3\xA9", 65001, TextReading::Utf8},
+    {"UTF-8 code page, invalid", "\xCD\xBC\xC6", 65001, TextReading::Bytes},
+};
+
+TEST(ReadText, TellsTheTextItsAuthorWrote) {
+  for (const ReadingCase& c : ReadingCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + Hex(c.bytes) + " in code page " + std::to_string(c.codePage));
+    EXPECT_STREQ(NameOf(ReadText(c.bytes, c.codePage)), NameOf(c.expected));
+  }
+}
+
+struct TranscodeCase {
+  const char* what;
+  std::string in;
+  unsigned from;
+  unsigned to;
+  bool ok;
+  std::string out;
+};
+
+const TranscodeCase TranscodeCases[] = {
+    {"UTF-8 to GBK", "\xE4\xBE\x8B\xE5\xAD\x90", 65001, 936, true, "\xC0\xFD\xD7\xD3"},
+    {"GBK to UTF-8", "\xC0\xFD\xD7\xD3", 936, 65001, true, "\xE4\xBE\x8B\xE5\xAD\x90"},
+    {"euro sign, 936's single byte 0x80", "\x80", 936, 65001, true, "\xE2\x82\xAC"},
+    {"user-defined area to a private-use character", "\xAA\xA1", 936, 65001, true, "\xEE\x80\x80"},
+    {"1252 to 1251 through Unicode", "\xE9", 1252, 28591, true, "\xE9"},
+    {"a character the code page lacks", "\xF0\x9F\x98\x80", 65001, 936, false, ""},
+    {"not valid UTF-8", "\xC3", 65001, 936, false, ""},
+    {"lead byte without its trail byte", "a\xC0", 936, 65001, false, ""},
+    {"byte that 1253 leaves undefined", "\xAA", 1253, 65001, false, ""},
+    {"C1 control that 1252 passes through", "\x81", 1252, 65001, true, "\xC2\x81"},
+    {"best fit is no conversion (ā in 1252)", "\xC4\x81", 65001, 1252, false, ""},
+    {"code page without a table", "abc", 65001, 932, false, ""},
+};
+
+TEST(Transcode, ConvertsExactlyOrFails) {
+  for (const TranscodeCase& c : TranscodeCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + Hex(c.in));
+    std::string out;
+    ASSERT_EQ(Transcode(c.in, c.from, c.to, out), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(Hex(out), Hex(c.out));
+    }
+  }
+}
+
+TEST(Transcode, EveryCodeOf936ComesBackThroughUtf8) {
+  std::size_t characters = 0;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      const std::string code = {static_cast<char>(lead), static_cast<char>(trail)};
+      std::string text;
+      std::string back;
+      if (!Transcode(code, 936, Utf8CodePage, text)) continue;
+      ++characters;
+      ASSERT_TRUE(Transcode(text, Utf8CodePage, 936, back)) << Hex(code);
+      ASSERT_EQ(Hex(back), Hex(code));
+    }
+  }
+  EXPECT_EQ(characters, 23940u);  // GBK's double-byte codes, user-defined areas included, as Windows has them
+}
+
+struct EscapeCase {
+  const char* what;
+  std::string text;
+  unsigned codePage;
+  std::string shown;
+  std::size_t escaped;
+};
+
+const EscapeCase EscapeCases[] = {
+    {"plain text", "http://x/\xE4\xBE\x8B.zip", 65001, "http://x/\xE4\xBE\x8B.zip", 0},
+    {"a terminal title sequence", "\x1B]0;pwn\x07", 65001, "\\x1B]0;pwn\\x07", 2},
+    {"clear screen, tab, DEL", "\x1B[2J\t\x7F", 65001, "\\x1B[2J\\x09\\x7F", 3},
+    {"C1 control in UTF-8",
+     "a\xC2\x9B"
+     "b",
+     65001, "a\\u009Bb", 1},
+    {"right-to-left override",
+     "\xE2\x80\xAE"
+     "exe.txt",
+     65001, "\\u202Eexe.txt", 1},
+    {"isolate",
+     "\xE2\x81\xA6"
+     "x",
+     65001, "\\u2066x", 1},
+    {"GBK text keeps its double-byte characters", "\xC0\xFD\x1B", 936, "\xC0\xFD\\x1B", 1},
+    {"C1 control of ISO 8859-1", "a\x85", 28591, "a\\u0085", 1},
+    {"bytes that are no text are kept", "\xFF\x1B", 65001, "\xFF\\x1B", 1},
+};
+
+TEST(AppendEscapingControls, ShowsEveryControlVisibly) {
+  for (const EscapeCase& c : EscapeCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + Hex(c.text));
+    std::string shown = "<";
+    EXPECT_EQ(AppendEscapingControls(shown, c.text, c.codePage), c.escaped);
+    EXPECT_EQ(shown, "<" + c.shown);
+    EXPECT_EQ(HoldsControlCharacter(c.text, c.codePage), c.escaped > 0);
+  }
+}
+
+struct FlawCase {
+  const char* what;
+  std::string link;
+  unsigned flaws;
+};
+
+const FlawCase FlawCases[] = {
+    {"no link", "http://server/file.zip", 0},
+    {"well-formed thunder link", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo=", 0},
+    {"well-formed flashget link", "Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd&1926", 0},
+    {"well-formed qqdl link", "qqdl://aHR0cDovL3NlcnZlci9maWxlLnppcA==", 0},
+    {"qqdl link without padding", "qqdl://YWI", 0},
+    {"scheme alone", "thunder://", 0},
+    {"thunder link without AA...ZZ", "thunder://aHR0cDovL3NlcnZlci9maWxlLnppcA==", ThunderUnwrapped},
+    {"thunder link without ZZ", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlw", ThunderUnwrapped},
+    {"flashget link without markers", "Flashget://aHR0cDovL3NlcnZlci9maWxlLnppcA==&1926", FlashGetUnmarked},
+    {"URL-safe base64", "qqdl://YW-j", ForeignCharacters},
+    {"space inside", "qqdl://YW Jj", ForeignCharacters},
+    {"padding inside", "qqdl://YQ==YWJj", ForeignCharacters},
+    {"a NUL with bytes after it", "qqdl://YQBi", CutAtNul},
+    {"NUL bytes at the very end only", "qqdl://YWJjAA==", 0},
+};
+
+TEST(FindLinkFlaws, NamesWhatIsOff) {
+  for (const FlawCase& c : FlawCases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + c.link);
+    EXPECT_EQ(FindLinkFlaws(c.link, CodePage::FromNumber(936)), c.flaws);
+  }
+}
+
+}  // namespace
