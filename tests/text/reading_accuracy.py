@@ -25,7 +25,9 @@ minimum or the command misbehaves.
 
 import argparse
 import base64
+import collections
 import dataclasses
+import json
 import os
 import random
 import re
@@ -169,7 +171,31 @@ def build_groups(words_per_group):
     for language, name in EUROPEAN_LANGUAGES.items():
         words = sample_of(read_hunspell_words(language), words_per_group, language)
         groups.append(Group(f"{name} in UTF-8", MINIMUM_EUROPEAN_UTF8, "utf-8", encoded(words, "utf-8")))
-    return groups
+    return set_aside_undecidable(groups)
+
+
+def set_aside_undecidable(groups):
+    """Takes out of every group the samples whose bytes are also another sample
+    of a different text (GBK 味 is UTF-8 ζ): no reader can show both right.
+    Returns the groups and the samples set aside."""
+    texts_of = collections.defaultdict(set)
+    for group in groups:
+        for sample in group.samples:
+            texts_of[sample.data].add(sample.text)
+    undecidable = {data for data, texts in texts_of.items() if len(texts) > 1}
+    set_aside = []
+    for group in groups:
+        set_aside += [s for s in group.samples if s.data in undecidable]
+        group.samples = [s for s in group.samples if s.data not in undecidable]
+    return groups, set_aside
+
+
+def print_set_aside(set_aside):
+    words_of = collections.defaultdict(set)
+    for sample in set_aside:
+        words_of[sample.data].add(sample.word)
+    pairs = ", ".join(" = ".join(sorted(words)) for words in words_of.values())
+    print(f"Set aside, the same bytes written as different texts: {len(set_aside)} samples ({pairs})")
 
 
 def qqdl_link(data):
@@ -195,8 +221,6 @@ def run_reader(command, samples):
 
 
 def run_module(module_path, samples):
-    import json
-
     command = ["node", "--input-type=module", "-e", MODULE_READER, os.path.abspath(module_path)]
     result = subprocess.run(command, input=links_input(samples), capture_output=True)
     if result.returncode != 0:
@@ -300,18 +324,57 @@ def detector_counts(group, subset_size):
     return (uchardet, len(subset)), (normalizer, len(subset))
 
 
+def measured_rows(groups, shown, detector_subset_size):
+    rows = []
+    for group in groups:
+        shown_for_group, shown = shown[: len(group.samples)], shown[len(group.samples) :]
+        counts = ((0, 0), (0, 0)) if detector_subset_size == 0 else detector_counts(group, detector_subset_size)
+        rows.append(Row(group, shown_for_group, *counts))
+    return rows
+
+
+def check_harness(groups):
+    """Runs reference readers whose right and wrong groups are known: 0 when each
+    misses exactly the groups it should."""
+    samples = [s for g in groups for s in g.samples]
+    reader = [sys.executable, os.path.join(os.path.dirname(os.path.abspath(__file__)), "reference_reader.py")]
+    utf8_groups = {g.name for g in groups if g.codec == "utf-8"}
+    with tempfile.TemporaryDirectory() as folder:
+        answers = os.path.join(folder, "answers.json")
+        with open(answers, "w", encoding="utf-8") as file:
+            json.dump({s.data.hex(): s.text for s in samples}, file)
+        cases = [
+            (reader + ["--answers", answers], set()),
+            (reader + ["--prefer", "utf-8,gbk"], {"Chinese in GBK, also valid UTF-8"}),
+            (reader + ["--prefer", "gbk,utf-8"], utf8_groups),
+        ]
+        wrong_cases = 0
+        for command, should_miss in cases:
+            rows = measured_rows(groups, run_reader(command, samples), 0)
+            print_table(rows, " ".join(command), False)
+            missed = {row.group.name for row in rows if not row.meets_minimum()}
+            if missed != should_miss:
+                print(f"SELF-CHECK FAILED: missed {sorted(missed)}, should miss {sorted(should_miss)}")
+                wrong_cases += 1
+            print()
+    return 1 if wrong_cases else 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--module", metavar="LINKCONV_JS", help="show the links with the npm module's convertText in Node")
     parser.add_argument("--all-words", action="store_true", help="every word of every list, not a sample (minutes)")
     parser.add_argument("--no-detectors", action="store_true", help="leave out uchardet and charset_normalizer")
+    parser.add_argument("--self-check", action="store_true", help="check this script on reference readers of known accuracy")
     parser.add_argument("command", nargs="*", help="command that reads links on stdin and writes one text per line")
     options = parser.parse_args()
-    if bool(options.module) == bool(options.command):
-        parser.error("give either --module or a command after --")
+    if options.self_check + bool(options.module) + bool(options.command) != 1:
+        parser.error("give one of --self-check, --module or a command after --")
 
-    words_per_group = None if options.all_words else SAMPLED_WORDS_PER_GROUP
-    groups = build_groups(words_per_group)
+    groups, set_aside = build_groups(None if options.all_words else SAMPLED_WORDS_PER_GROUP)
+    print_set_aside(set_aside)
+    if options.self_check:
+        return check_harness(groups)
     all_samples = [s for g in groups for s in g.samples]
     if options.module:
         reader_name = f"convertText of {options.module}"
@@ -320,14 +383,9 @@ def main():
         reader_name = " ".join(options.command)
         shown = run_reader(options.command, all_samples)
 
-    rows = []
-    for group in groups:
-        shown_for_group, shown = shown[: len(group.samples)], shown[len(group.samples) :]
-        subset_size = None if options.all_words else DETECTOR_SAMPLES_PER_GROUP
-        counts = ((0, 0), (0, 0)) if options.no_detectors else detector_counts(group, subset_size)
-        rows.append(Row(group, shown_for_group, *counts))
-
-    print_table(rows, reader_name, not options.no_detectors)
+    detector_subset_size = 0 if options.no_detectors else None if options.all_words else DETECTOR_SAMPLES_PER_GROUP
+    rows = measured_rows(groups, shown, detector_subset_size)
+    print_table(rows, reader_name, detector_subset_size != 0)
     missed = [row for row in rows if not row.meets_minimum()]
     for row in missed:
         print_failures(row)
