@@ -104,6 +104,7 @@ class Group:
     minimum: float  # percent
     codec: str  # the codec the samples were encoded in
     samples: list
+    word_count: int  # how many words of the lists the samples were drawn from
 
     def other_codec(self):
         return "utf-8" if self.codec == "gbk" else "gbk"
@@ -159,18 +160,21 @@ def encoded(words, codec):
 
 
 def build_groups(words_per_group):
-    chinese_in_gbk = encoded(read_chinese_words(), "gbk")
+    chinese_words = read_chinese_words()
+    chinese_in_gbk = encoded(chinese_words, "gbk")
     also_utf8 = [s for s in chinese_in_gbk if is_valid(s.data, "utf-8")]
-    others = sample_of([s for s in chinese_in_gbk if not is_valid(s.data, "utf-8")], words_per_group, "gbk")
-    chinese_words = sorted(s.word for s in also_utf8 + others)
+    all_others = [s for s in chinese_in_gbk if not is_valid(s.data, "utf-8")]
+    others = sample_of(all_others, words_per_group, "gbk")
+    in_utf8 = encoded(sorted(s.word for s in also_utf8 + others), "utf-8")
     groups = [
-        Group("Chinese in GBK, also valid UTF-8", MINIMUM_CHINESE_GBK_ALSO_UTF8, "gbk", also_utf8),
-        Group("Chinese in GBK, the others", MINIMUM_CHINESE_GBK_OTHERS, "gbk", others),
-        Group("Chinese in UTF-8 (same words)", MINIMUM_CHINESE_UTF8, "utf-8", encoded(chinese_words, "utf-8")),
+        Group("Chinese in GBK, also valid UTF-8", MINIMUM_CHINESE_GBK_ALSO_UTF8, "gbk", also_utf8, len(also_utf8)),
+        Group("Chinese in GBK, the others", MINIMUM_CHINESE_GBK_OTHERS, "gbk", others, len(all_others)),
+        Group("Chinese in UTF-8 (same words)", MINIMUM_CHINESE_UTF8, "utf-8", in_utf8, len(chinese_words)),
     ]
     for language, name in EUROPEAN_LANGUAGES.items():
-        words = sample_of(read_hunspell_words(language), words_per_group, language)
-        groups.append(Group(f"{name} in UTF-8", MINIMUM_EUROPEAN_UTF8, "utf-8", encoded(words, "utf-8")))
+        words = read_hunspell_words(language)
+        samples = encoded(sample_of(words, words_per_group, language), "utf-8")
+        groups.append(Group(f"{name} in UTF-8", MINIMUM_EUROPEAN_UTF8, "utf-8", samples, len(words)))
     return set_aside_undecidable(groups)
 
 
@@ -283,7 +287,7 @@ def percent(right, total):
 
 
 def print_table(rows, reader_name, with_detectors):
-    header = ["group", "samples", "also valid as", "shown right", "", "minimum"]
+    header = ["group", "words", "samples", "also valid as", "shown right", "", "minimum"]
     if with_detectors:
         header += ["uchardet right", "", "charset_normalizer right", ""]
     table = [header]
@@ -292,6 +296,7 @@ def print_table(rows, reader_name, with_detectors):
         total = len(group.samples)
         cells = [
             group.name,
+            str(group.word_count),
             str(total),
             f"{group.other_codec().upper()}: {group.count_valid_in_other_codec()}",
             str(row.right()),
@@ -306,6 +311,10 @@ def print_table(rows, reader_name, with_detectors):
     print(f"Shown by: {reader_name}")
     for line in table:
         print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width) for i, (cell, width) in enumerate(zip(line, widths))))
+    print("words: in the word list; samples: those tested (a fixed random sample, less any set aside)")
+    if with_detectors:
+        print("uchardet and charset_normalizer: a fixed random subset of each group; right when the charset they name")
+        print("decodes the bytes to the author's text")
 
 
 def print_failures(row):
