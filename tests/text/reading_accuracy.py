@@ -283,7 +283,8 @@ class Row:
 
 
 def percent(right, total):
-    return f"{100 * right / total:.2f}%" if total else "-"
+    """Rounded down, so that 19,999 of 20,000 does not read as 100%."""
+    return f"{(10_000 * right // total) / 100:.2f}%" if total else "-"
 
 
 def print_table(rows, reader_name, with_detectors):
