@@ -14,8 +14,12 @@ uchardet and charset_normalizer: a detector is right when the charset it names
 decodes the bytes to the author's text. Their columns are for comparison and
 are not checked.
 
-    reading_accuracy.py [--all-words] -- build/linux/bin/linkconv -t original
+Samples whose bytes are also another sample's of a different text (GBK 味 is
+UTF-8 ζ) are set aside and named: no reader can show both right.
+
+    reading_accuracy.py [--all-words] [--no-detectors] -- build/linux/bin/linkconv -t original
     reading_accuracy.py --module build/web/package/linkconv.js
+    reading_accuracy.py --self-check    (reference_reader.py, whose results are known)
 
 Needs Debian's /usr/bin/python3 (for charset_normalizer) and the packages
 python3-jieba, uchardet, python3-charset-normalizer and hunspell-fr, -de-de,
@@ -210,29 +214,36 @@ def links_input(samples):
     return "".join(qqdl_link(s.data) + "\n" for s in samples).encode("ascii")
 
 
-def run_reader(command, samples):
-    """The lines the command shows for the samples' links, one per sample."""
+def output_for_links(command, name, samples):
+    """The command's standard output for the samples' links; ends the script when it fails."""
     environment = dict(os.environ, LANG="C.UTF-8", LC_ALL="C.UTF-8")
     result = subprocess.run(command, input=links_input(samples), capture_output=True, env=environment)
     if result.returncode != 0:
-        sys.exit(f"{' '.join(command)} ended with status {result.returncode}:\n{result.stderr.decode(errors='replace')[-2000:]}")
-    lines = result.stdout.split(b"\n")
+        sys.exit(f"{name} ended with status {result.returncode}:\n{result.stderr.decode(errors='replace')[-2000:]}")
+    return result.stdout
+
+
+def checked_count(texts, name, samples):
+    if len(texts) != len(samples):
+        sys.exit(f"{name} showed {len(texts)} texts for {len(samples)} links")
+    return texts
+
+
+def run_reader(command, samples):
+    """The lines the command shows for the samples' links, one per sample."""
+    name = " ".join(command)
+    lines = output_for_links(command, name, samples).split(b"\n")
     if lines[-1] == b"":
         lines.pop()
-    if len(lines) != len(samples):
-        sys.exit(f"{' '.join(command)} wrote {len(lines)} lines for {len(samples)} links")
-    return [line.removesuffix(b"\r").decode("utf-8", "surrogateescape") for line in lines]
+    texts = [line.removesuffix(b"\r").decode("utf-8", "surrogateescape") for line in lines]
+    return checked_count(texts, name, samples)
 
 
 def run_module(module_path, samples):
+    """The texts the module's convertText shows for the samples' links."""
     command = ["node", "--input-type=module", "-e", MODULE_READER, os.path.abspath(module_path)]
-    result = subprocess.run(command, input=links_input(samples), capture_output=True)
-    if result.returncode != 0:
-        sys.exit(f"node on {module_path} ended with status {result.returncode}:\n{result.stderr.decode(errors='replace')[-2000:]}")
-    texts = json.loads(result.stdout)
-    if len(texts) != len(samples):
-        sys.exit(f"node on {module_path} gave {len(texts)} texts for {len(samples)} links")
-    return texts
+    name = f"node with {module_path}"
+    return checked_count(json.loads(output_for_links(command, name, samples)), name, samples)
 
 
 def decodes_to(data, charset, text):
@@ -311,17 +322,18 @@ def print_table(rows, reader_name, with_detectors):
     widths = [max(len(line[i]) for line in table) for i in range(len(header))]
     print(f"Shown by: {reader_name}")
     for line in table:
-        print("  ".join(cell.ljust(width) if i == 0 else cell.rjust(width) for i, (cell, width) in enumerate(zip(line, widths))))
+        cells = [line[0].ljust(widths[0])] + [cell.rjust(width) for cell, width in zip(line[1:], widths[1:])]
+        print("  ".join(cells).rstrip())
     print("words: in the word list; samples: those tested (a fixed random sample, less any set aside)")
     if with_detectors:
-        print("uchardet and charset_normalizer: a fixed random subset of each group; right when the charset they name")
-        print("decodes the bytes to the author's text")
+        print("uchardet and charset_normalizer: a fixed random subset of each group;")
+        print("right when the charset they name decodes the bytes to the author's text")
 
 
 def print_failures(row):
     wrong = [(s, shown) for s, shown in zip(row.group.samples, row.shown) if shown != s.text]
     spread = wrong[:: max(1, len(wrong) // FAILURES_SHOWN)][:FAILURES_SHOWN]
-    print(f"\n{row.group.name}: {len(wrong)} shown wrong; {len(spread)} of them, spread over the sorted words:")
+    print(f"\n{row.group.name}: {len(wrong)} shown wrong; {len(spread)} of them, spread over the words:")
     for sample, shown in spread:
         word_bytes = sample.word.encode(row.group.codec)
         print(f"  wrote {sample.text!r}, the word {word_bytes.hex(' ')}\n  shown {shown!r}")
@@ -338,7 +350,8 @@ def measured_rows(groups, shown, detector_subset_size):
     rows = []
     for group in groups:
         shown_for_group, shown = shown[: len(group.samples)], shown[len(group.samples) :]
-        counts = ((0, 0), (0, 0)) if detector_subset_size == 0 else detector_counts(group, detector_subset_size)
+        no_detectors = detector_subset_size == 0
+        counts = ((0, 0), (0, 0)) if no_detectors else detector_counts(group, detector_subset_size)
         rows.append(Row(group, shown_for_group, *counts))
     return rows
 
@@ -372,11 +385,12 @@ def check_harness(groups):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--module", metavar="LINKCONV_JS", help="show the links with the npm module's convertText in Node")
-    parser.add_argument("--all-words", action="store_true", help="every word of every list, not a sample (minutes)")
-    parser.add_argument("--no-detectors", action="store_true", help="leave out uchardet and charset_normalizer")
-    parser.add_argument("--self-check", action="store_true", help="check this script on reference readers of known accuracy")
-    parser.add_argument("command", nargs="*", help="command that reads links on stdin and writes one text per line")
+    add = parser.add_argument
+    add("--module", metavar="LINKCONV_JS", help="show the links with the npm module's convertText in Node")
+    add("--all-words", action="store_true", help="every word of every list, not a sample (minutes)")
+    add("--no-detectors", action="store_true", help="leave out uchardet and charset_normalizer")
+    add("--self-check", action="store_true", help="check this script on reference readers of known accuracy")
+    add("command", nargs="*", help="command that reads links on stdin and writes one text per line")
     options = parser.parse_args()
     if options.self_check + bool(options.module) + bool(options.command) != 1:
         parser.error("give one of --self-check, --module or a command after --")
@@ -393,7 +407,9 @@ def main():
         reader_name = " ".join(options.command)
         shown = run_reader(options.command, all_samples)
 
-    detector_subset_size = 0 if options.no_detectors else None if options.all_words else DETECTOR_SAMPLES_PER_GROUP
+    detector_subset_size = None if options.all_words else DETECTOR_SAMPLES_PER_GROUP
+    if options.no_detectors:
+        detector_subset_size = 0
     rows = measured_rows(groups, shown, detector_subset_size)
     print_table(rows, reader_name, detector_subset_size != 0)
     missed = [row for row in rows if not row.meets_minimum()]
