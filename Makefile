@@ -9,6 +9,9 @@ PACKAGES := cmake make g++ python3 googletest libbenchmark-dev libssl-dev \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
 # The manual page, the bash completion and the release packages.
 PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
+# Word lists and charset detectors for the test of how decoded text is shown.
+PACKAGES += python3-jieba uchardet python3-charset-normalizer hunspell-fr hunspell-de-de hunspell-es \
+	hunspell-it hunspell-cs hunspell-hu hunspell-tr hunspell-ru hunspell-el
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 # Tests and benchmarks: a prefix of their own, where web pages open in a recorder.
