@@ -54,6 +54,10 @@ Script ScriptOf(char32_t c) {
                    {0x1AF, 0x1B0},
                    {0x1CD, 0x1DC},  // pinyin
                    {0x218, 0x21B},  // Romanian
+                   {0x2B0, 0x2B8},  // modifier letters, as in French "Mʳ", "XIXᵉ"
+                   {0x2E0, 0x2E4},
+                   {0x1D2C, 0x1D6A},
+                   {0x1D9B, 0x1DBF},
                    {0x1E00, 0x1EFF}}))
     return Script::Latin;
   if (InRanges(c, {{0x386, 0x386}, {0x388, 0x38A}, {0x38C, 0x38C}, {0x38E, 0x3A1}, {0x3A3, 0x3CE}}))
