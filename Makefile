@@ -113,12 +113,12 @@ clean:
 WEB_PACKAGES := emscripten libwine chromium $(if $(shell command -v npm),,nodejs npm)
 PACKAGES += $(WEB_PACKAGES)
 WEB := build/web
-WEB_CORE := conversion/base64.cpp conversion/code_page.cpp conversion/link_conversion.cpp conversion/unix/system_code_page.cpp
+WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversion/*.cpp)) conversion/unix/system_code_page.cpp
 # Native WebAssembly exceptions, so that the core's try/catch works; 1 GiB of
 # memory at most; no JavaScript glue: web/linkconv.js loads the module.
 WEB_WASM_FLAGS := -std=c++20 -O3 -fwasm-exceptions $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
 	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
-	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_lines
+	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_lines,_lc_link_flaws,_lc_read_text,_lc_transcode,_lc_decode_utf16,_lc_is_text_code_page
 WEB_NLS := /usr/share/wine/nls
 
 .PHONY: web test-web bench-web
@@ -126,16 +126,13 @@ WEB_NLS := /usr/share/wine/nls
 $(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversion/*.h) | deps
 	mkdir -p $(@D) && NODE_PATH=/usr/share/nodejs em++ $(WEB_WASM_FLAGS) web/linkconv_wasm.cpp $(WEB_CORE) -o $@
 
-$(WEB)/obj/tables.js: web/make_tables.mjs web/nls.mjs | deps
-	mkdir -p $(@D) && node web/make_tables.mjs $(WEB_NLS) $@
-
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
 	cmake --preset linux >/dev/null
 
 $(WEB)/package/linkconv.js $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
 		web/page/index.html web/page/page.css web/page/page.js LICENSE \
-		$(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h
-	node web/build.mjs $(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h $(WEB)
+		$(WEB)/obj/linkconv.wasm build/linux/generated/version.h
+	node web/build.mjs $(WEB)/obj/linkconv.wasm build/linux/generated/version.h $(WEB)
 
 node_modules/.package-lock.json: package.json package-lock.json | deps
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
@@ -151,10 +148,10 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 
 # What Windows' MultiByteToWideChar (under Wine) makes of every code of each
 # code page that the package carries, for the check of its tables.
-$(WEB)/wine/dumped: tests/web/code_page_dump.cpp web/make_tables.mjs | deps
+$(WEB)/wine/dumped: tests/web/code_page_dump.cpp conversion/make_code_page_tables.py | deps
 	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
 	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
-	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(node $(CURDIR)/web/make_tables.mjs --code-pages); do \
+	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(python3 $(CURDIR)/conversion/make_code_page_tables.py --code-pages); do \
 	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
 	touch $@
 

@@ -76,7 +76,8 @@ bool IsWrapped(std::string_view payload, Wrapper wrapper) {
   constexpr std::size_t End = 16;  // characters: whole groups, 12 bytes
   if (payload.size() * 3 / 4 < wrapper.before.size() + wrapper.after.size()) return false;
   const std::string head = Base64Decode(payload.substr(0, End));
-  const std::string tail = Base64Decode(payload.substr((payload.size() - End) & ~std::size_t{3}));
+  const std::size_t tailStart = payload.size() > End ? (payload.size() - End) & ~std::size_t{3} : 0;
+  const std::string tail = Base64Decode(payload.substr(tailStart));
   return head.starts_with(wrapper.before) && std::string_view(tail.c_str()).ends_with(wrapper.after);
 }
 

@@ -5,6 +5,7 @@ Windows' own tables in the NLS format (c_NNN.nls, as Wine ships them in
 its output is kept with the sources, so that no build needs Wine.
 
     python3 conversion/make_code_page_tables.py [NLS_DIRECTORY] > conversion/code_page_tables.cpp
+    python3 conversion/make_code_page_tables.py --code-pages    (prints the code pages covered)
 
 Each table gives the character of every code that Windows converts both ways
 (MultiByteToWideChar gives the character, and WideCharToMultiByte without
@@ -72,6 +73,9 @@ def array_lines(values):
 
 
 def main():
+    if sys.argv[1:] == ["--code-pages"]:
+        print(" ".join(map(str, CODE_PAGES)))
+        return
     directory = sys.argv[1] if len(sys.argv) > 1 else "/usr/share/wine/nls"
     out = [
         "// Made by conversion/make_code_page_tables.py from Windows' code page tables; do not edit.",

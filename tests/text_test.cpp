@@ -186,6 +186,7 @@ const FlawCase FlawCases[] = {
     {"qqdl link without padding", "qqdl://YWI", 0},
     {"scheme alone", "thunder://", 0},
     {"thunder link without AA...ZZ", "thunder://aHR0cDovL3NlcnZlci9maWxlLnppcA==", ThunderUnwrapped},
+    {"short thunder link without AA...ZZ", "thunder://YWJjZGVm", ThunderUnwrapped},
     {"thunder link without ZZ", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlw", ThunderUnwrapped},
     {"flashget link without markers", "Flashget://aHR0cDovL3NlcnZlci9maWxlLnppcA==&1926", FlashGetUnmarked},
     {"URL-safe base64", "qqdl://YW-j", ForeignCharacters},

@@ -1,7 +1,7 @@
-// Puts the npm package and the page together from the WebAssembly module,
-// the code page tables and the project's version header:
+// Puts the npm package and the page together from the WebAssembly module
+// and the project's version header:
 //
-//   node web/build.mjs linkconv.wasm tables.js version.h OUTPUT_DIRECTORY
+//   node web/build.mjs linkconv.wasm version.h OUTPUT_DIRECTORY
 //
 // OUTPUT_DIRECTORY/package gets linkconv.js (one self-contained ES module),
 // linkconv.d.ts, package.json, README.md and LICENSE; OUTPUT_DIRECTORY/site
@@ -12,17 +12,16 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
 const here = dirname(fileURLToPath(import.meta.url));
-const [wasmPath, tablesPath, versionHeader, outDirectory] = process.argv.slice(2);
+const [wasmPath, versionHeader, outDirectory] = process.argv.slice(2);
 const out = join(outDirectory, "package");
 
 const version = /#define LINKCONV_VERSION_TEXT "([^"]+)"/.exec(readFileSync(versionHeader, "utf8"))[1];
 const generated = [
-  readFileSync(tablesPath, "utf8").trim(),
   `const LINKCONV_VERSION = ${JSON.stringify(version)};`,
   `const LINKCONV_WASM = "${readFileSync(wasmPath).toString("base64")}";`,
 ].join("\n");
 
-const importLine = 'import { CODE_PAGE_TABLES, LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";';
+const importLine = 'import { LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";';
 const source = readFileSync(join(here, "linkconv.js"), "utf8");
 if (!source.includes(importLine)) throw new Error("web/linkconv.js: the generated import is missing");
 

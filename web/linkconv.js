@@ -2,17 +2,17 @@
 // Thunder, FlashGet and QQ Xuanfeng links, with the C++ conversion of the
 // Link Converter compiled to WebAssembly.
 //
-// The build puts the WebAssembly module (as base64), the code page tables and
-// the version in place of the import below, so that this one file is all a
-// program needs to import.
-import { CODE_PAGE_TABLES, LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";
+// The build puts the WebAssembly module (as base64) and the version in place
+// of the import below, so that this one file is all a program needs to
+// import. The module carries Windows' code page tables, the same that the
+// native programs use.
+import { LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";
 
 export const version = LINKCONV_VERSION;
 
 export const FORMS = Object.freeze(["original", "thunder", "flashget", "qqdl"]);
 
 const UTF8 = 65001;
-const CODE_PAGES = new Set([...Object.keys(CODE_PAGE_TABLES).map(Number), UTF8]);
 
 // The module's memory may grow to this size; an address whose conversion
 // cannot fit in it is refused.
@@ -107,7 +107,8 @@ function formNumber(form) {
 
 function codePageNumber(codePage) {
   if (typeof codePage !== "number") throw new TypeError("codePage must be a number");
-  if (!CODE_PAGES.has(codePage)) throw new RangeError(`unknown code page ${codePage}`);
+  if (!(codePage >>> 0 === codePage && wasm.lc_is_text_code_page(codePage)))
+    throw new RangeError(`unknown code page ${codePage}`);
   return codePage;
 }
 
@@ -179,35 +180,33 @@ const Note = Object.freeze({
   Unrepresentable: "unrepresentable", // the code page lacks a character: UTF-8 bytes were used
   Utf8: "utf8", // the decoded address is UTF-8, not text of the code page
   Undecodable: "undecodable", // the decoded address is neither: see decodeShown
+  Controls: "controls", // the shown address holds control characters
+  ForeignCharacters: "foreignCharacters", // the link's flaws, as the core finds them
+  CutAtNul: "cutAtNul",
+  ThunderUnwrapped: "thunderUnwrapped",
+  FlashGetUnmarked: "flashGetUnmarked",
 });
 
-const tables = new Map();
+// The core's LinkFlaw bits, in the order their notes are listed.
+const LINK_FLAWS = [
+  [1, Note.ForeignCharacters],
+  [2, Note.CutAtNul],
+  [4, Note.ThunderUnwrapped],
+  [8, Note.FlashGetUnmarked],
+];
 
-// The character of every code of `codePage` (0 where it has none), indexed
-// from 0x80 for single bytes and from 0x8100 for double-byte codes.
-function tableOf(codePage) {
-  let table = tables.get(codePage);
-  if (table) return table;
-  const differences = bytesOfBase64(CODE_PAGE_TABLES[codePage]);
-  const count = differences.length / 2;
-  const characters = new Uint16Array(count);
-  let character = 0;
-  for (let i = 0; i < count; i++) {
-    character = (character + differences[2 * i] + differences[2 * i + 1] * 256) & 0xffff;
-    characters[i] = character;
-  }
-  const codes = new Uint16Array(65536); // character -> code, 0 where none
-  const decode = new Uint16Array(count > 128 ? 0x10000 : 0x100);
-  for (let i = 0; i < count; i++) {
-    if (characters[i] === 0) continue;
-    const code = i < 128 ? 0x80 + i : 0x8100 + Math.floor((i - 128) / 191) * 256 + 0x40 + ((i - 128) % 191);
-    decode[code] = characters[i];
-    codes[characters[i]] = code;
-  }
-  table = { decode, codes, doubleByte: count > 128 };
-  tables.set(codePage, table);
-  return table;
+// The notes of a LinkFlaw bit set.
+function flawNotes(flaws) {
+  return LINK_FLAWS.filter(([bit]) => flaws & bit).map(([, note]) => note);
 }
+
+// Characters that a terminal acts on or that reorder text: C0 and C1
+// controls, DEL, and the bidirectional controls. Line breaks have a note of
+// their own on the page.
+const CONTROLS = /[\u0000-\u0009\u000B\u000C\u000E-\u001F\u007F-\u009F\u202A-\u202E\u2066-\u2069]/;
+
+// How the core reads decoded bytes (ReadText).
+const Reading = Object.freeze({ Ascii: 0, Utf8: 1, CodePage: 2, Bytes: 3 });
 
 function isAscii(text) {
   for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) > 0x7f) return false;
@@ -233,6 +232,7 @@ function escapedByte(text, i) {
 // UTF-8, with escaped bytes written as themselves and any other lone
 // surrogate in UTF-8's three-byte pattern, so that nothing is lost.
 function utf8Bytes(text) {
+  if (!hasLoneSurrogate(text) && !/[\udc80-\udcff]/.test(text)) return utf8Encoder.encode(text);
   const bytes = [];
   for (let i = 0; i < text.length; i++) {
     let point = text.charCodeAt(i);
@@ -266,112 +266,115 @@ function asciiBytes(text) {
   return bytes;
 }
 
-let encoded = new Uint8Array(256);
+const utf8Encoder = new TextEncoder();
+const textIn = new Scratch();
+const textOut = new Scratch();
 
-// The bytes of `text` in `codePage`: {bytes, note}. When the code page lacks
-// a character of the text, the whole text is taken as UTF-8 instead, with a
+// Runs `call(inAt, outAt)` of the core on `bytes` placed in the module's
+// memory, with `outSize` bytes of room at outAt; returns what `call` returns.
+function withBytes(bytes, outSize, call) {
+  checkSize(bytes.length, outSize);
+  try {
+    const inAt = textIn.reserve(bytes.length + 1);
+    const outAt = textOut.reserve(outSize + 1);
+    heap().set(bytes, inAt);
+    return call(inAt, outAt);
+  } finally {
+    textIn.trim();
+    textOut.trim();
+  }
+}
+
+// The bytes of `text`, which holds no lone surrogate, in `codePage`, or null
+// when the code page lacks one of its characters.
+function codePageBytes(text, codePage) {
+  const utf8 = utf8Encoder.encode(text);
+  return withBytes(utf8, 3 * utf8.length, (inAt, outAt) => {
+    const size = wasm.lc_transcode(inAt, utf8.length, UTF8, codePage, outAt);
+    return size < 0 ? null : heap().slice(outAt, outAt + size);
+  });
+}
+
+function joinBytes(parts) {
+  const bytes = new Uint8Array(parts.reduce((size, part) => size + part.length, 0));
+  let at = 0;
+  for (const part of parts) {
+    bytes.set(part, at);
+    at += part.length;
+  }
+  return bytes;
+}
+
+// The bytes of `text` in `codePage`: {bytes, note}. Escaped bytes (see
+// decodeShown) are written as themselves. When the code page lacks a
+// character of the text, the whole text is taken as UTF-8 instead, with a
 // note, as linkconv does.
 function encodeText(text, codePage) {
   if (isAscii(text)) return { bytes: asciiBytes(text), note: null };
   if (codePage === UTF8) return { bytes: utf8Bytes(text), note: hasLoneSurrogate(text) ? Note.Unrepresentable : null };
-  const { codes } = tableOf(codePage);
-  if (encoded.length < 2 * text.length) encoded = new Uint8Array(2 * text.length);
-  let size = 0;
-  for (let i = 0; i < text.length; i++) {
-    const unit = text.charCodeAt(i);
-    const escaped = unit < 0x80 ? -1 : escapedByte(text, i);
-    const code = unit < 0x80 ? unit : escaped >= 0 ? escaped : codes[unit];
-    if (code === 0 && unit !== 0) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
-    if (code > 0xff) encoded[size++] = code >> 8;
-    encoded[size++] = code & 0xff;
+  if (hasLoneSurrogate(text)) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
+  const parts = [];
+  let start = 0;
+  for (let i = text.search(/[\udc80-\udcff]/); i >= 0 && i < text.length; i++) {
+    const escaped = escapedByte(text, i);
+    if (escaped < 0) continue;
+    parts.push(codePageBytes(text.slice(start, i), codePage), Uint8Array.of(escaped));
+    start = i + 1;
   }
-  return { bytes: encoded.slice(0, size), note: null };
+  parts.push(codePageBytes(text.slice(start), codePage));
+  if (parts.includes(null)) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
+  return { bytes: joinBytes(parts), note: null };
 }
 
-const utf8Decoder = new TextDecoder("utf-8", { fatal: true });
+const utf8Decoder = new TextDecoder("utf-8");
+const utf16Decoder = new TextDecoder("utf-16le");
 const linkDecoder = new TextDecoder(); // for ASCII, such as links
+
+// `bytes` read as text of `codePage`, each byte that begins no character as
+// the lone surrogate U+DC00 + byte.
+function decodeCodePage(bytes, codePage, whole) {
+  return withBytes(bytes, 2 * bytes.length, (inAt, outAt) => {
+    const count = wasm.lc_decode_utf16(inAt, bytes.length, codePage, outAt);
+    const units = new Uint16Array(wasm.memory.buffer, outAt, count);
+    if (whole) return utf16Decoder.decode(units);
+    const pieces = [];
+    for (let i = 0; i < count; i += 8192) pieces.push(String.fromCharCode.apply(null, units.subarray(i, i + 8192)));
+    return pieces.join("");
+  });
+}
+
+function readingOf(bytes, codePage) {
+  return withBytes(bytes, 0, (inAt) => wasm.lc_read_text(inAt, bytes.length, codePage));
+}
+
+// The text that shows `bytes`, an address decoded from a link, as linkconv
+// shows it, by the core's reading of them: ASCII as it is; UTF-8 as UTF-8
+// (with a note unless the code page is UTF-8); text of the code page
+// decoded. Anything else is decoded as far as it is text of the code page,
+// and each byte that begins no character becomes the lone surrogate
+// U+DC00 + byte (with a note): no byte is lost, and encodeText turns such a
+// surrogate back into its byte. `bytes` may be a view of the module's memory.
+function decodeShown(bytes, codePage) {
+  if (bytes.buffer === wasm.memory.buffer) bytes = bytes.slice();
+  if (isAsciiBytes(bytes)) return { text: linkDecoder.decode(bytes), note: null };
+  switch (readingOf(bytes, codePage)) {
+    case Reading.Utf8:
+      return { text: utf8Decoder.decode(bytes), note: codePage === UTF8 ? null : Note.Utf8 };
+    case Reading.CodePage:
+      return { text: decodeCodePage(bytes, codePage, true), note: null };
+    default:
+      return { text: decodeCodePage(bytes, codePage, false), note: Note.Undecodable };
+  }
+}
 
 function isAsciiBytes(bytes) {
   for (let i = 0; i < bytes.length; i++) if (bytes[i] > 0x7f) return false;
   return true;
 }
 
-function utf8Text(bytes) {
-  try {
-    return utf8Decoder.decode(bytes);
-  } catch {
-    return null;
-  }
-}
-
-// The length of the UTF-8 sequence at bytes[i] when it is well-formed, or 0.
-function utf8SequenceLength(bytes, i) {
-  const lead = bytes[i];
-  let length = 0;
-  let low = 0x80;
-  let high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) length = 2;
-  else if (lead >= 0xe0 && lead <= 0xef) {
-    length = 3;
-    if (lead === 0xe0) low = 0xa0;
-    if (lead === 0xed) high = 0x9f;
-  } else if (lead >= 0xf0 && lead <= 0xf4) {
-    length = 4;
-    if (lead === 0xf0) low = 0x90;
-    if (lead === 0xf4) high = 0x8f;
-  } else return 0;
-  if (i + length > bytes.length || bytes[i + 1] < low || bytes[i + 1] > high) return 0;
-  for (let k = 2; k < length; k++) if ((bytes[i + k] & 0xc0) !== 0x80) return 0;
-  return length;
-}
-
-// Decodes `bytes` as text of `codePage` where it can, and writes every byte
-// that begins no character as U+DC00 + byte. Returns {text, whole}, whole
-// telling whether every byte was decoded.
-function decodeCodePage(bytes, codePage) {
-  const table = codePage === UTF8 ? null : tableOf(codePage);
-  const characters = [];
-  let whole = true;
-  for (let i = 0; i < bytes.length; ) {
-    const byte = bytes[i];
-    let length = 0;
-    if (byte < 0x80) {
-      characters.push(String.fromCharCode(byte));
-      length = 1;
-    } else if (table === null) {
-      length = utf8SequenceLength(bytes, i);
-      if (length > 0) characters.push(utf8Decoder.decode(bytes.subarray(i, i + length)));
-    } else if (table.doubleByte && i + 1 < bytes.length && table.decode[byte * 256 + bytes[i + 1]]) {
-      characters.push(String.fromCharCode(table.decode[byte * 256 + bytes[i + 1]]));
-      length = 2;
-    } else if (table.decode[byte]) {
-      characters.push(String.fromCharCode(table.decode[byte]));
-      length = 1;
-    }
-    if (length === 0) {
-      characters.push(String.fromCharCode(0xdc00 + byte));
-      whole = false;
-      length = 1;
-    }
-    i += length;
-  }
-  return { text: characters.join(""), whole };
-}
-
-// The text that shows `bytes`, an address decoded from a link, as linkconv
-// shows it: ASCII as it is; UTF-8 as UTF-8 (with a note) unless the code page
-// is UTF-8; text of the code page decoded. Anything else is decoded as far as
-// it is text of the code page, and each byte that begins no character becomes
-// the lone surrogate U+DC00 + byte (with a note): no byte is lost, and
-// encodeText turns such a surrogate back into its byte.
-function decodeShown(bytes, codePage) {
-  if (isAsciiBytes(bytes)) return { text: linkDecoder.decode(bytes), note: null };
-  if (codePage !== UTF8) {
-    const text = utf8Text(bytes);
-    if (text !== null) return { text, note: Note.Utf8 };
-  }
-  const { text, whole } = decodeCodePage(bytes, codePage);
-  return { text, note: whole ? null : Note.Undecodable };
+function linkFlaws(bytes, codePage) {
+  if (bytes.length < 7 || !/^[tfq]/i.test(String.fromCharCode(bytes[0]))) return 0;
+  return withBytes(bytes, 0, (inAt) => wasm.lc_link_flaws(inAt, bytes.length, codePage));
 }
 
 function sameBytes(a, b) {
@@ -386,9 +389,25 @@ function noteText(note, codePage) {
       return `address not representable in code page ${codePage}; its UTF-8 bytes are used as they are`;
     case Note.Utf8:
       return `decoded address is UTF-8, not code page ${codePage}; shown as UTF-8`;
+    case Note.Controls:
+      return "the address holds control characters (C0, C1, DEL or bidirectional controls)";
+    case Note.ForeignCharacters:
+      return "the link holds characters outside base64, decoded as zero bits or skipped";
+    case Note.CutAtNul:
+      return "the link's bytes hold a NUL byte; the address ends before it";
+    case Note.ThunderUnwrapped:
+      return "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same";
+    case Note.FlashGetUnmarked:
+      return "the FlashGet link's bytes do not begin and end with [FLASHGET]";
     default:
       return `decoded address is neither ASCII, UTF-8 nor text of code page ${codePage}; each byte that begins no character is shown as U+DC00 + its value`;
   }
+}
+
+// The text a person gave, less a byte order mark at its start: Notepad
+// begins UTF-8 files with one, and it is no part of the first address.
+function withoutByteOrderMark(text) {
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
 // The address `address` in the form `form`, with its text turned into the
@@ -400,12 +419,13 @@ export function convertText(address, form, options = {}) {
   const type = formNumber(form);
   const codePage = codePageNumber(options.codePage ?? 936);
   const notes = [];
-  const { bytes, note } = encodeText(address, codePage);
+  const { bytes, note } = encodeText(withoutByteOrderMark(address), codePage);
   if (note) notes.push(noteText(note, codePage));
+  for (const flaw of flawNotes(linkFlaws(bytes, codePage))) notes.push(noteText(flaw, codePage));
   const converted = convertBytes(bytes, type, codePage);
   if (type !== 0) return { text: linkDecoder.decode(converted), notes };
-  if (sameBytes(converted, bytes)) return { text: address, notes };
-  const shown = decodeShown(converted, codePage);
+  const shown = sameBytes(converted, bytes) ? { text: withoutByteOrderMark(address), note: null } : decodeShown(converted, codePage);
   if (shown.note) notes.push(noteText(shown.note, codePage));
+  if (CONTROLS.test(shown.text)) notes.push(noteText(Note.Controls, codePage));
   return { text: shown.text, notes };
 }

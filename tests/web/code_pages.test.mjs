@@ -34,12 +34,15 @@ for (const codePage of codePages) {
       const link = qqdl(Buffer.from([...prefix, ...bytes])).toString();
       const shown = convertText(link, "original", { codePage });
       if (units[0] === "-") {
-        if (shown.notes.length !== 1 || !/U\+DC00/.test(shown.notes[0]))
+        const notes = shown.notes.filter((n) => !/control characters/.test(n));
+        if (notes.length !== 1 || !/U\+DC00/.test(notes[0]))
           wrong.push(`${codeHex}: Windows refuses it, shown as ${JSON.stringify(shown.text)} with notes ${JSON.stringify(shown.notes)}`);
         continue;
       }
       const character = String.fromCharCode(...units.map((u) => parseInt(u, 16)));
-      if (shown.text !== shownPrefix + character || shown.notes.length)
+      // A C1 control gets a note of its own, and nothing else may.
+      const notes = /[\u0080-\u009f]/.test(character) ? shown.notes.filter((n) => !/control characters/.test(n)) : shown.notes;
+      if (shown.text !== shownPrefix + character || notes.length)
         wrong.push(`${codeHex}: Windows gives U+${units.join(" U+")}, shown as ${JSON.stringify(shown.text)} ${JSON.stringify(shown.notes)}`);
       const written = convertText(character, "qqdl", { codePage });
       if (written.text !== qqdl(Buffer.from(bytes)).toString())

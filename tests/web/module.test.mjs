@@ -86,7 +86,12 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     ["a decoded UTF-8 address is shown as UTF-8", qqdl(Buffer.from("例子")).toString(), 936, "original", "例子", 1],
     ["a decoded 1252 address is shown as text", qqdl(gbk(0xe4, 0x80)).toString(), 1252, "original", "ä€", 0],
     ["a lead byte at the end is kept as U+DCxx", qqdl(gbk(0x61, 0xc0)).toString(), 936, "original", "a\udcc0", 1],
-    ["a lead byte before an invalid trail byte", qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(), 936, "original", "\udcc0\x7f例", 1],
+    ["a lead byte before an invalid trail byte", qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(), 936, "original", "\udcc0\x7f例", 2],
+    ["GBK bytes that are valid UTF-8 too read as GBK", qqdl(gbk(0xcd, 0xbc, 0xc6, 0xac)).toString(), 936, "original", "图片", 0],
+    ["a byte order mark is no part of the address", "\ufeffqqdl://YWJj", 936, "original", "abc", 0],
+    ["nor of one to encode", "\ufeff例", 936, "qqdl", qqdl(gbk(0xc0, 0xfd)).toString(), 0],
+    ["a Thunder link without AA...ZZ is noted", "thunder://YWJjZGVm", 936, "original", "cd", 1],
+    ["a right-to-left override is noted, not removed", qqdl(Buffer.from("\u202eexe.txt")).toString(), 936, "original", "\u202eexe.txt", 2],
     ["bytes that are not UTF-8 under 65001", qqdl(gbk(0xc0, 0x61, 0xe4, 0xbe, 0x8b)).toString(), 65001, "original", "\udcc0a例", 1],
     ["an original typed as text is echoed as typed", "http://例子/😀", 936, "original", "http://例子/😀", 1],
     ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", 0],
@@ -95,7 +100,8 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     const result = convertText(address, form, { codePage });
     assert.equal(result.text, expected, what);
     assert.equal(result.notes.length, noteCount, `${what}: notes ${JSON.stringify(result.notes)}`);
-    for (const note of result.notes) assert.match(note, new RegExp(`code page ${codePage}`), what);
+    for (const note of result.notes.filter((n) => !/^the (link|address holds|Thunder)/.test(n)))
+      assert.match(note, new RegExp(`code page ${codePage}`), what);
   }
 });
 

@@ -31,6 +31,11 @@ const TEXTS = {
       [Note.Undecodable]: (cp) =>
         `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF。`,
       lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
+      [Note.Controls]: () => "地址含有控制字符（C0、C1、DEL 或双向文字控制符）。",
+      [Note.ForeignCharacters]: () => "链接含有 Base64 以外的字符，按零位解码或跳过。",
+      [Note.CutAtNul]: () => "链接解出的字节含有 NUL 字节，地址到此为止。",
+      [Note.ThunderUnwrapped]: () => "迅雷链接解出的字节不是 AA + 地址 + ZZ，仍从两端各去掉 2 个字节。",
+      [Note.FlashGetUnmarked]: () => "快车链接解出的字节不以 [FLASHGET] 开头和结尾。",
     },
   },
   en: {
@@ -52,6 +57,12 @@ const TEXTS = {
       [Note.Undecodable]: (cp) =>
         `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF.`,
       lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
+      [Note.Controls]: () => "the address holds control characters (C0, C1, DEL or bidirectional controls).",
+      [Note.ForeignCharacters]: () => "the link holds characters outside base64, decoded as zero bits or skipped.",
+      [Note.CutAtNul]: () => "the link's bytes hold a NUL byte; the address ends before it.",
+      [Note.ThunderUnwrapped]: () =>
+        "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same.",
+      [Note.FlashGetUnmarked]: () => "the FlashGet link's bytes do not begin and end with [FLASHGET].",
     },
   },
 };
@@ -166,24 +177,31 @@ function convertSlice(lines, placed, first, last, type, codePage, notes) {
   let outSize = 0;
   for (let i = first; i < last; i++) outSize += boundOf(placed.ends[i] - (i === 0 ? 0 : placed.ends[i - 1])) + 1;
   checkSize(placed.ends[lines.length - 1] ?? 0, outSize);
-  const endsAt = lineOutput.reserve(outSize + 9 * count + 8);
+  const endsAt = lineOutput.reserve(outSize + 10 * count + 8);
   const outEndsAt = (endsAt + 4 * count + 3) & ~3;
   const sameAt = outEndsAt + 4 * count;
-  const outAt = sameAt + count;
+  const flawsAt = sameAt + count;
+  const outAt = flawsAt + count;
   new Uint32Array(wasm.memory.buffer, endsAt, count).set(placed.ends.subarray(first, last));
-  const written = wasm.lc_convert_lines(placed.at, begin, endsAt, count, type, codePage, LineFeed, outAt, outEndsAt, sameAt);
+  const written = wasm.lc_convert_lines(placed.at, begin, endsAt, count, type, codePage, LineFeed, outAt, outEndsAt,
+    sameAt, type === 0 ? flawsAt : 0);
   if (written < 0) throw new RangeError("the lines do not fit in the WebAssembly memory");
-  const memory = heap();
-  if (type !== 0) return asciiDecoder.decode(memory.subarray(outAt, outAt + written));
-  const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count);
+  if (type !== 0) return asciiDecoder.decode(heap().subarray(outAt, outAt + written));
+  // A copy: showing a result may grow the module's memory, which detaches its views.
+  const memory = heap().slice(sameAt, outAt + written);
+  const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count).slice();
+  const out = outAt - sameAt;
   const parts = [];
   for (let i = 0; i < count; i++) {
-    if (memory[sameAt + i]) {
+    for (const flaw of flawNotes(memory[count + i])) notes.push([first + i + 1, flaw]);
+    if (memory[i]) {
       parts.push(lines[first + i]);
+      if (CONTROLS.test(lines[first + i])) notes.push([first + i + 1, Note.Controls]);
       continue;
     }
-    const shown = decodeShown(memory.subarray(outAt + (i === 0 ? 0 : outEnds[i - 1] + 1), outAt + outEnds[i]), codePage);
+    const shown = decodeShown(memory.subarray(out + (i === 0 ? 0 : outEnds[i - 1] + 1), out + outEnds[i]), codePage);
     if (shown.note) notes.push([first + i + 1, shown.note]);
+    if (CONTROLS.test(shown.text)) notes.push([first + i + 1, Note.Controls]);
     let text = shown.text;
     if (/[\r\n]/.test(text)) {
       notes.push([first + i + 1, "lineBreak"]);
@@ -196,7 +214,7 @@ function convertSlice(lines, placed, first, last, type, codePage, notes) {
 
 async function convertLines(text, codePage, mine) {
   const pause = slicer(mine);
-  const lines = await splitLines(text, pause);
+  const lines = await splitLines(withoutByteOrderMark(text), pause);
   if (lines === null) return null;
   const notes = [];
   const placed = await placeLines(lines, codePage, notes, pause);
