@@ -10,6 +10,7 @@ expected and the actual output, in hex where bytes matter.
 import argparse
 import concurrent.futures
 import os
+import pty
 import random
 import select
 import subprocess
@@ -244,6 +245,21 @@ def test_transcoding(program):
         ("raw: UTF-8 argument bytes as they are", ["--raw", "-tqqdl"], chinese + b"\n", qqdl(chinese) + b"\n", None),
         ("raw: GBK shown as bytes", ["-r", "-toriginal", qqdl(gbk)], None, gbk + b"\n", None),
         ("raw: UTF-8 payload, no note", ["-r", "-toriginal", utf8_link], None, chinese + b"\n", None),
+        ("GBK payload that is valid UTF-8 too shown as GBK", ["-toriginal", qqdl("http://x/图片.zip".encode("gbk"))],
+         None, "http://x/图片.zip\n".encode(), None),
+        ("UTF-8 payload that is valid GBK too shown as UTF-8", ["-toriginal", qqdl("http://x/дом.txt".encode())],
+         None, "http://x/дом.txt\n".encode(), "decoded address is UTF-8"),
+        ("a byte order mark begins no address", ["-tqqdl"], b"\xef\xbb\xbf" + chinese + b"\n", qqdl(gbk) + b"\n", None),
+        ("raw: a byte order mark is kept", ["-r", "-tqqdl"], b"\xef\xbb\xbfabc\n", qqdl(b"\xef\xbb\xbfabc") + b"\n",
+         None),
+        ("Thunder link without AA...ZZ noted", ["-toriginal", "thunder://YWJjZGVm"], None, b"cd\n",
+         "address 1: the Thunder link's bytes are not AA + address + ZZ"),
+        ("FlashGet link without markers noted", ["-toriginal", "Flashget://YWJj&1926"], None, b"abc\n",
+         "do not begin and end with [FLASHGET]"),
+        ("URL-safe base64 noted", ["-tqqdl", "qqdl://YW-j"], None, qqdl(b"a`#") + b"\n", "outside base64"),
+        ("a decoded NUL noted", ["--raw", "-toriginal", "qqdl://YQBi"], None, b"a\n", "hold a NUL byte"),
+        ("controls through a pipe are exact", ["-toriginal", qqdl(b"\x1b]0;x\x07\xe2\x80\xae")], None,
+         b"\x1b]0;x\x07\xe2\x80\xae\n", "UTF-8"),
     ]
     results = program.run_many([(args, stdin) for _, args, stdin, _, _ in cases])
     for (case, args, stdin, expected, note), result in zip(cases, results):
@@ -395,6 +411,51 @@ def test_write_errors(program):
     check(case, "standard error (quiet, as `| head` expects)", b"", err)
 
 
+def run_on_terminal(program, args, stdin):
+    """Runs the program with standard output and error on one terminal; returns its exit status and
+    what the terminal received, with the terminal's CR LF line ends as LF."""
+    main, terminal = pty.openpty()
+    process = subprocess.Popen(program.argv(args), stdin=subprocess.PIPE, stdout=terminal, stderr=terminal,
+                               env=program.env)
+    os.close(terminal)
+    process.stdin.write(stdin)
+    process.stdin.close()
+    received = b""
+    while True:
+        try:
+            data = os.read(main, 65536)
+        except OSError:  # the terminal is gone once the program has ended
+            break
+        if not data:
+            break
+        received += data
+    os.close(main)
+    return process.wait(timeout=60), received.replace(b"\r\n", b"\n")
+
+
+def test_terminal(program):
+    """On a terminal, controls in an original address are shown escaped, and a note comes right
+    before the result it speaks of."""
+    hostile = b"\x1b]0;pwned\x07\x1b[2J" + "\u202egpj.exe".encode()
+    cases = [
+        ("controls escaped on a terminal", ["-toriginal", qqdl(hostile)], b"",
+         b"linkconv: address 1: decoded address is UTF-8, not code page 936; shown as UTF-8\n"
+         b"linkconv: address 1: control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a "
+         b"pipe or into a file the text is exact\n"
+         b"\\x1B]0;pwned\\x07\\x1B[2J\\u202Egpj.exe\n"),
+        ("raw: controls escaped on a terminal too", ["-r", "-toriginal"], b"qqdl://G1sySg==\n",
+         b"linkconv: address 1: control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a "
+         b"pipe or into a file the text is exact\n\\x1B[2J\n"),
+        ("each note next to its result", ["-toriginal"], b"abc\nqqdl://YW-j\nxyz\n",
+         b"abc\nlinkconv: address 2: the link holds characters outside base64, decoded as zero bits or skipped\n"
+         b"a`#\nxyz\n"),
+    ]
+    for case, args, stdin, expected in cases:
+        code, received = run_on_terminal(program, args, stdin)
+        check(case, "exit status", 0, code, describe(args, stdin))
+        check(case, "what the terminal shows", expected, received, describe(args, stdin))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--wine", action="store_true", help="run the program under Wine")
@@ -409,6 +470,8 @@ def main():
     test_bad_usage(program)
     test_help_and_version(program, options.version_text)
     test_transcoding(program)
+    if not program.wine:  # under Wine the terminal is Wine's console: see console_test.cpp
+        test_terminal(program)
     test_random_raw(program)
     test_long_input(program)
     test_item_splitting(program)
