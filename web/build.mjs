@@ -4,7 +4,8 @@
 //   node web/build.mjs linkconv.wasm tables.js version.h OUTPUT_DIRECTORY
 //
 // OUTPUT_DIRECTORY/package gets linkconv.js (one self-contained ES module),
-// linkconv.d.ts, package.json, README.md and LICENSE; OUTPUT_DIRECTORY/site
+// linkconv.cjs (the same as a CommonJS module), their types, package.json,
+// README.md and LICENSE; OUTPUT_DIRECTORY/site
 // gets index.html, the page with its script and style inside.
 import { createHash } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -22,6 +23,21 @@ const generated = [
   `const LINKCONV_WASM = "${readFileSync(wasmPath).toString("base64")}";`,
 ].join("\n");
 
+// The ES module as a CommonJS module: the WebAssembly compiled synchronously
+// (no top-level await), and each export set on `exports`.
+function commonJs(text) {
+  const asyncLoad = "const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), imports);";
+  const syncLoad = "const instance = new WebAssembly.Instance(new WebAssembly.Module(bytesOfBase64(LINKCONV_WASM)), imports);";
+  if (!text.includes(asyncLoad)) throw new Error("web/linkconv.js: the loading of the WebAssembly is not where the CommonJS build expects it");
+  const names = [];
+  const body = text.replace(asyncLoad, () => syncLoad).replace(/^export (const|let|function|class) (\w+)/gm, (_, kind, name) => {
+    names.push(name);
+    return `${kind} ${name}`;
+  });
+  if (/^export\b/m.test(body) || /\bawait\b/.test(body.replace(/\/\/.*$/gm, ""))) throw new Error("web/linkconv.js: an export or await the CommonJS build cannot carry");
+  return `"use strict";\n${body}\n${names.map((name) => `exports.${name} = ${name};`).join("\n")}\n`;
+}
+
 const importLine = 'import { CODE_PAGE_TABLES, LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";';
 const source = readFileSync(join(here, "linkconv.js"), "utf8");
 if (!source.includes(importLine)) throw new Error("web/linkconv.js: the generated import is missing");
@@ -29,7 +45,9 @@ if (!source.includes(importLine)) throw new Error("web/linkconv.js: the generate
 const moduleText = source.replace(importLine, () => generated);
 mkdirSync(out, { recursive: true });
 writeFileSync(join(out, "linkconv.js"), moduleText);
+writeFileSync(join(out, "linkconv.cjs"), commonJs(moduleText));
 copyFileSync(join(here, "linkconv.d.ts"), join(out, "linkconv.d.ts"));
+copyFileSync(join(here, "linkconv.d.ts"), join(out, "linkconv.d.cts"));
 copyFileSync(join(here, "package", "README.md"), join(out, "README.md"));
 copyFileSync(join(here, "..", "LICENSE"), join(out, "LICENSE"));
 const manifest = {
@@ -38,12 +56,20 @@ const manifest = {
   description: "Converts download addresses to and from thunder://, Flashget:// and qqdl:// links, with GBK (code page 936)",
   license: "MIT",
   type: "module",
-  exports: { ".": { types: "./linkconv.d.ts", default: "./linkconv.js" } },
-  main: "./linkconv.js",
+  exports: {
+    ".": {
+      import: { types: "./linkconv.d.ts", default: "./linkconv.js" },
+      require: { types: "./linkconv.d.cts", default: "./linkconv.cjs" },
+    },
+    "./package.json": "./package.json",
+  },
+  main: "./linkconv.cjs",
+  module: "./linkconv.js",
   types: "./linkconv.d.ts",
-  files: ["linkconv.js", "linkconv.d.ts", "README.md", "LICENSE"],
+  sideEffects: false,
+  files: ["linkconv.js", "linkconv.cjs", "linkconv.d.ts", "linkconv.d.cts", "README.md", "LICENSE"],
   engines: { node: ">=18" },
-  keywords: ["thunder", "flashget", "qqdl", "gbk", "cp936", "download", "webassembly"],
+  keywords: ["thunder", "flashget", "qqdl", "xunlei", "xuanfeng", "download", "link", "gbk", "cp936", "code-page", "webassembly"],
 };
 writeFileSync(join(out, "package.json"), JSON.stringify(manifest, null, 2) + "\n");
 
