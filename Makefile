@@ -130,7 +130,7 @@ build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
 	cmake --preset linux >/dev/null
 
 $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
-		web/page/index.html web/page/page.css web/page/page.js LICENSE \
+		web/page/index.html web/page/page.css web/page/page.js web/page/start.js LICENSE \
 		$(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h
 	node web/build.mjs $(WEB)/obj/linkconv.wasm $(WEB)/obj/tables.js build/linux/generated/version.h $(WEB)
 

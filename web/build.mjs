@@ -77,11 +77,12 @@ writeFileSync(join(out, "package.json"), JSON.stringify(manifest, null, 2) + "\n
 // compiling of its WebAssembly; nothing may be fetched or sent anywhere.
 const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
 const script = `${moduleText}\n${readFileSync(join(here, "page", "page.js"), "utf8")}`;
+const start = readFileSync(join(here, "page", "start.js"), "utf8");
 const style = readFileSync(join(here, "page", "page.css"), "utf8");
-if (/<\/(script|style)/i.test(script + style)) throw new Error("the page's script or style would end its element");
+if (/<\/(script|style)/i.test(script + start + style)) throw new Error("the page's script or style would end its element");
 const policy = [
   "default-src 'none'",
-  `script-src ${hash(script)} 'wasm-unsafe-eval'`,
+  `script-src ${hash(start)} ${hash(script)} 'wasm-unsafe-eval'`,
   `style-src ${hash(style)}`,
   "img-src data:",
   "base-uri 'none'",
@@ -90,6 +91,7 @@ const policy = [
 const page = readFileSync(join(here, "page", "index.html"), "utf8")
   .replace("@CSP@", () => policy)
   .replace("@STYLE@", () => style)
+  .replace("@START@", () => start)
   .replace("@SCRIPT@", () => script);
 mkdirSync(join(outDirectory, "site"), { recursive: true });
 writeFileSync(join(outDirectory, "site", "index.html"), page);
