@@ -600,3 +600,71 @@ test.describe("without WebAssembly or without script", () => {
     });
   });
 });
+
+test.describe("two lines of 8 MiB", () => {
+  test.use({ locale: "zh-CN", viewport: { width: 1280, height: 800 } });
+  test.setTimeout(300_000);
+
+  test("the boxes show a part, copy and save take all, and converting them keeps every task short", async ({ page }) => {
+    const line = `http://example.com/${"a".repeat((8 << 20) - 19)}`;
+    await page.goto(pageUrl);
+    await settled(page);
+    await page.evaluate((text) => {
+      const box = document.getElementById("input");
+      box.value = text;
+      box.dispatchEvent(new InputEvent("input", { inputType: "insertFromPaste" }));
+    }, `${line}\n${line}`);
+    await settled(page);
+    const expected = expectedTexts([line, line]);
+    const shown = await boxTexts(page);
+    for (let type = 0; type < FORM_COUNT; type++)
+      expect(shown[type] === expected[type].slice(0, 200_000), `${NAMES.zh.boxes[type]} shows the first 200,000 characters`).toBe(true);
+    await expect(page.locator("#summary")).toHaveText("共 2 行，结果框只显示前 1000 行、至多 200000 个字符；复制和保存包含全部 2 行。");
+
+    // Every long task (over 50 ms) of the main thread, while three characters
+    // are typed at the end, and then while the code page changes. The first
+    // holds the text box's own editing of 16 MiB, as long in a bare text box
+    // (300-700 ms here); in the second, every task is the page's own.
+    const longTasks = () =>
+      page.evaluate(() => {
+        const durations = (window.longTasks ??= []).splice(0).map(Math.round);
+        window.observer ??= new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)));
+        window.observer.observe({ type: "longtask" });
+        return durations;
+      });
+    await longTasks();
+    const input = page.getByRole("textbox", { name: NAMES.zh.input });
+    await input.focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("xyz", { delay: 50 });
+    await settled(page);
+    await page.waitForTimeout(500);
+    const typing = await longTasks();
+    const converted = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let started = false;
+          new MutationObserver(() => {
+            started ||= document.body.dataset.busy === "true";
+            if (started && document.body.dataset.busy === "false") resolve();
+          }).observe(document.body, { attributes: true });
+        }),
+    );
+    await page.getByRole("combobox", { name: NAMES.zh.codePage }).selectOption("65001");
+    await converted;
+    await page.waitForTimeout(500);
+    const converting = await longTasks();
+    const report = `long tasks with two 8 MiB lines: typing at the end ${typing.join(", ") || "none"} ms; converting them again ${converting.join(", ") || "none"} ms`;
+    console.log(report);
+    test.info().annotations.push({ type: "timing", description: report });
+    expect(converting.filter((duration) => duration >= 100), report).toEqual([]);
+    await page.getByRole("combobox", { name: NAMES.zh.codePage }).selectOption("936");
+    await settled(page);
+
+    const typed = expectedTexts([line, `${line}xyz`]);
+    await page.getByRole("button", { name: NAMES.zh.copies[1] }).click();
+    await expect.poll(async () => (await clipboardText(page)) === typed[1], { timeout: 60_000 }).toBe(true);
+    const saved = await savedText(page, NAMES.zh.saves[2]);
+    expect(saved === typed[2] + "\n", "the save takes both lines whole").toBe(true);
+  });
+});
