@@ -129,8 +129,8 @@ $(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversio
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
 	cmake --preset linux >/dev/null
 
-$(WEB)/package/linkconv.js $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
-		web/page/index.html web/page/page.css web/page/page.js LICENSE \
+$(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
+		web/page/index.html web/page/page.css web/page/page.js web/page/start.js LICENSE \
 		$(WEB)/obj/linkconv.wasm build/linux/generated/version.h
 	node web/build.mjs $(WEB)/obj/linkconv.wasm build/linux/generated/version.h $(WEB)
 
@@ -155,10 +155,19 @@ $(WEB)/wine/dumped: tests/web/code_page_dump.cpp conversion/make_code_page_table
 	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
 	touch $@
 
+# The package as `npm pack` makes it, unpacked where a program in
+# build/web/consumer finds it by name, as an installed one.
+$(WEB)/consumer/node_modules/linkconv/package.json: $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs
+	rm -rf $(WEB)/consumer $(WEB)/pack && mkdir -p $(WEB)/pack $(@D)
+	npm pack --silent --pack-destination $(WEB)/pack ./$(WEB)/package >/dev/null
+	tar -xzf $(WEB)/pack/linkconv-*.tgz -C $(@D) --strip-components=1
+
 # The package's tests in Node (with the native linkconv and Windows' own
-# tables as references), then the page's in Debian's Chromium.
-test-web: web build-linux $(WEB)/wine/dumped
-	node --test tests/web/module.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs
+# tables as references), under Jest in a jsdom window, then the page's and
+# the bundled package's in Debian's Chromium.
+test-web: web build-linux $(WEB)/wine/dumped $(WEB)/consumer/node_modules/linkconv/package.json
+	node --test tests/web/module.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs
+	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
 test: test-web

@@ -10,9 +10,11 @@ export const version: string;
  * The address in the form asked for, as bytes of the code page. A Thunder,
  * FlashGet or QQ Xuanfeng link is decoded first; anything else is an original
  * address. The empty address gives an empty result.
- * @param address bytes of the code page (not changed)
- * @param codePage 936 (GBK, the default), 65001 (UTF-8), or a single-byte
- *   code page such as 1252: any that `linkconv --code-page` accepts
+ * @param address bytes of the code page (not changed): a Uint8Array of any
+ *   realm (an iframe's, jsdom's, node:vm's) or a Buffer
+ * @param codePage 936 (GBK, the default when null or left out), 65001
+ *   (UTF-8), or a single-byte code page such as 1252: any that
+ *   `linkconv --code-page` accepts
  * @throws {TypeError} when address is not a Uint8Array, form not a string or
  *   codePage not a number
  * @returns the result, the caller's to keep and change; a small one is a
@@ -21,11 +23,11 @@ export const version: string;
  * @throws {RangeError} for an unknown form or code page, or an address too
  *   large for the WebAssembly memory (the module keeps working)
  */
-export function convertLink(address: Uint8Array, form: Form, codePage?: number): Uint8Array;
+export function convertLink(address: Uint8Array, form: Form, codePage?: number | null): Uint8Array;
 
 export interface TextOptions {
-  /** The code page whose bytes the links carry; 936 unless given. */
-  codePage?: number;
+  /** The code page whose bytes the links carry; 936 when null or left out. */
+  codePage?: number | null;
 }
 
 export interface TextResult {

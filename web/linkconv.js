@@ -18,6 +18,55 @@ const UTF8 = 65001;
 // cannot fit in it is refused.
 const MEMORY_LIMIT = 2 ** 30;
 
+// jsdom, the window of Jest's tests, has no TextDecoder. UTF-8 is all this
+// module decodes, by the Encoding Standard's rules: with `fatal` a malformed
+// sequence throws TypeError, otherwise it becomes one U+FFFD.
+class Utf8Decoder {
+  constructor(label = "utf-8", { fatal = false } = {}) {
+    if (!/^\s*utf-?8\s*$/i.test(label)) throw new RangeError(`only UTF-8 can be decoded here, not ${label}`);
+    this.fatal = fatal;
+  }
+
+  decode(bytes = new Uint8Array(0)) {
+    const units = [];
+    let text = "";
+    for (let i = 0; i < bytes.length; ) {
+      const { point, length } = utf8CharacterAt(bytes, i);
+      if (point < 0 && this.fatal) throw new TypeError("the bytes are not valid UTF-8");
+      if (point < 0) units.push(0xfffd);
+      else if (point < 0x10000) units.push(point);
+      else units.push(0xd7c0 + (point >> 10), 0xdc00 + (point & 0x3ff));
+      i += length;
+      if (units.length > 8192) text += String.fromCharCode(...units.splice(0));
+    }
+    return text + String.fromCharCode(...units);
+  }
+}
+
+// The character that the UTF-8 sequence at bytes[i] encodes and the
+// sequence's length; or point -1 and the length of the malformed part.
+function utf8CharacterAt(bytes, i) {
+  const lead = bytes[i];
+  if (lead < 0x80) return { point: lead, length: 1 };
+  let more = 0;
+  let low = 0x80;
+  let high = 0xbf;
+  if (lead >= 0xc2 && lead <= 0xdf) more = 1;
+  else if (lead >= 0xe0 && lead <= 0xef) [more, low, high] = [2, lead === 0xe0 ? 0xa0 : 0x80, lead === 0xed ? 0x9f : 0xbf];
+  else if (lead >= 0xf0 && lead <= 0xf4) [more, low, high] = [3, lead === 0xf0 ? 0x90 : 0x80, lead === 0xf4 ? 0x8f : 0xbf];
+  else return { point: -1, length: 1 };
+  let point = lead & (0x3f >> more);
+  for (let k = 1; k <= more; k++) {
+    const byte = bytes[i + k];
+    if (!(byte >= low && byte <= high)) return { point: -1, length: k };
+    point = (point << 6) | (byte & 0x3f);
+    [low, high] = [0x80, 0xbf];
+  }
+  return { point, length: more + 1 };
+}
+
+const TextDecoder = globalThis.TextDecoder ?? Utf8Decoder;
+
 function bytesOfBase64(text) {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
@@ -25,14 +74,17 @@ function bytesOfBase64(text) {
   return bytes;
 }
 
-const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), {
+const imports = {
   env: { emscripten_notify_memory_growth() {} },
   wasi_snapshot_preview1: {
     proc_exit(code) {
       throw new WebAssembly.RuntimeError(`linkconv.wasm exited with ${code}`);
     },
   },
-});
+};
+// Compiled asynchronously, as browsers want it on their main thread. The
+// CommonJS build (web/build.mjs) compiles it synchronously here instead.
+const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), imports);
 const wasm = instance.exports;
 wasm._initialize();
 
@@ -105,6 +157,15 @@ function formNumber(form) {
   return type;
 }
 
+// The name a typed array's constructor had in its own realm, or undefined for
+// anything else: true of a Uint8Array from another realm (an iframe, jsdom,
+// node:vm) as well, where `instanceof Uint8Array` is false.
+const typedArrayName = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag).get;
+
+function isUint8Array(value) {
+  return typedArrayName.call(value) === "Uint8Array";
+}
+
 function codePageNumber(codePage) {
   if (typeof codePage !== "number") throw new TypeError("codePage must be a number");
   if (!(codePage >>> 0 === codePage && wasm.lc_is_text_code_page(codePage)))
@@ -166,11 +227,17 @@ function convertBytes(address, type, codePage) {
   }
 }
 
+function typeName(value) {
+  if (value === null) return "null";
+  if (typeof value !== "object") return typeof value;
+  return Object.prototype.toString.call(value).slice(8, -1);
+}
+
 // The address `address` (bytes of code page `codePage`) in the form `form`:
 // "original", "thunder", "flashget" or "qqdl". A link is decoded first.
-export function convertLink(address, form, codePage = 936) {
-  if (!(address instanceof Uint8Array)) throw new TypeError("address must be a Uint8Array");
-  return convertBytes(address, formNumber(form), codePageNumber(codePage));
+export function convertLink(address, form, codePage) {
+  if (!isUint8Array(address)) throw new TypeError(`address must be a Uint8Array, not ${typeName(address)}`);
+  return convertBytes(address, formNumber(form), codePageNumber(codePage ?? 936));
 }
 
 // ---- Text and code pages ----
@@ -232,7 +299,7 @@ function escapedByte(text, i) {
 // UTF-8, with escaped bytes written as themselves and any other lone
 // surrogate in UTF-8's three-byte pattern, so that nothing is lost.
 function utf8Bytes(text) {
-  if (!hasLoneSurrogate(text) && !/[\udc80-\udcff]/.test(text)) return utf8Encoder.encode(text);
+  if (utf8Encoder && !/[\ud800-\udfff]/.test(text)) return utf8Encoder.encode(text);
   const bytes = [];
   for (let i = 0; i < text.length; i++) {
     let point = text.charCodeAt(i);
@@ -266,7 +333,7 @@ function asciiBytes(text) {
   return bytes;
 }
 
-const utf8Encoder = new TextEncoder();
+const utf8Encoder = globalThis.TextEncoder ? new TextEncoder() : null; // jsdom has none
 const textIn = new Scratch();
 const textOut = new Scratch();
 
@@ -288,7 +355,7 @@ function withBytes(bytes, outSize, call) {
 // The bytes of `text`, which holds no lone surrogate, in `codePage`, or null
 // when the code page lacks one of its characters.
 function codePageBytes(text, codePage) {
-  const utf8 = utf8Encoder.encode(text);
+  const utf8 = utf8Bytes(text);
   return withBytes(utf8, 3 * utf8.length, (inAt, outAt) => {
     const size = wasm.lc_transcode(inAt, utf8.length, UTF8, codePage, outAt);
     return size < 0 ? null : heap().slice(outAt, outAt + size);
@@ -327,16 +394,14 @@ function encodeText(text, codePage) {
 }
 
 const utf8Decoder = new TextDecoder("utf-8");
-const utf16Decoder = new TextDecoder("utf-16le");
 const linkDecoder = new TextDecoder(); // for ASCII, such as links
 
 // `bytes` read as text of `codePage`, each byte that begins no character as
 // the lone surrogate U+DC00 + byte.
-function decodeCodePage(bytes, codePage, whole) {
+function decodeCodePage(bytes, codePage) {
   return withBytes(bytes, 2 * bytes.length, (inAt, outAt) => {
     const count = wasm.lc_decode_utf16(inAt, bytes.length, codePage, outAt);
     const units = new Uint16Array(wasm.memory.buffer, outAt, count);
-    if (whole) return utf16Decoder.decode(units);
     const pieces = [];
     for (let i = 0; i < count; i += 8192) pieces.push(String.fromCharCode.apply(null, units.subarray(i, i + 8192)));
     return pieces.join("");
@@ -361,9 +426,9 @@ function decodeShown(bytes, codePage) {
     case Reading.Utf8:
       return { text: utf8Decoder.decode(bytes), note: codePage === UTF8 ? null : Note.Utf8 };
     case Reading.CodePage:
-      return { text: decodeCodePage(bytes, codePage, true), note: null };
+      return { text: decodeCodePage(bytes, codePage), note: null };
     default:
-      return { text: decodeCodePage(bytes, codePage, false), note: Note.Undecodable };
+      return { text: decodeCodePage(bytes, codePage), note: Note.Undecodable };
   }
 }
 

@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { Buffer } from "node:buffer";
 import { readFileSync } from "node:fs";
 import { test } from "node:test";
+import vm from "node:vm";
 
 import { flashget, hex, packageUrl, qqdl, thunder } from "./support.mjs";
 
@@ -134,6 +135,38 @@ test("bad arguments throw the errors they should", () => {
     ["options that are not an object", () => convertText("abc", "qqdl", 936), TypeError],
   ];
   for (const [what, call, error] of cases) assert.throws(call, error, what);
+});
+
+test("a Uint8Array of any realm is an address, and nothing else is", () => {
+  const otherRealm = vm.createContext({});
+  const accepted = [
+    ["a Uint8Array of another realm", vm.runInContext("new Uint8Array([97, 98, 99])", otherRealm)],
+    ["a view into the middle of another realm's buffer", vm.runInContext("new Uint8Array([0, 97, 98, 99, 0]).subarray(1, 4)", otherRealm)],
+    ["a Buffer", Buffer.from("abc")],
+    ["a Uint8Array of this realm", latin1("abc")],
+  ];
+  for (const [what, address] of accepted) assert.equal(Buffer.from(convertLink(address, "qqdl")).toString(), "qqdl://YWJj", what);
+  const rejected = [
+    ["a Uint8ClampedArray of another realm", vm.runInContext("new Uint8ClampedArray([97])", otherRealm), /Uint8ClampedArray/],
+    ["an Int8Array", new Int8Array([97]), /Int8Array/],
+    ["a DataView", new DataView(new ArrayBuffer(1)), /DataView/],
+    ["an ArrayBuffer", new ArrayBuffer(1), /ArrayBuffer/],
+    ["an object that calls itself Uint8Array", { [Symbol.toStringTag]: "Uint8Array", length: 1, 0: 97 }, /Uint8Array, not/],
+    ["a DataView that calls itself Uint8Array", Object.defineProperty(new DataView(new ArrayBuffer(1)), Symbol.toStringTag, { value: "Uint8Array" }), /Uint8Array, not/],
+    ["null", null, /not null/],
+    ["a string", "abc", /not string/],
+  ];
+  for (const [what, address, message] of rejected) {
+    assert.throws(() => convertLink(address, "qqdl"), (error) => error instanceof TypeError && /address must be a Uint8Array/.test(error.message) && message.test(error.message), what);
+  }
+});
+
+test("codePage null is the default, as a missing one is", () => {
+  const link = latin1(`flashget://${Buffer.from([0xb0, ...Buffer.from("[FLASHGET]a[FLASHGET]")]).toString("base64")}`);
+  const defaults = (codePage) => [hex(convertLink(link, "original", codePage)), convertText("例", "qqdl", { codePage }).text];
+  assert.deepEqual(defaults(null), defaults(undefined));
+  assert.deepEqual(defaults(null), defaults(936));
+  assert.notDeepEqual(defaults(null), defaults(1252));
 });
 
 test("every code page that linkconv accepts is accepted", () => {

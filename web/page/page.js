@@ -2,12 +2,16 @@
 // is typed or pasted. This script follows linkconv.js in the page's one
 // module script and uses its inner functions. A big batch is converted in
 // slices of a few milliseconds, so that the page stays responsive; each result
-// box shows the first ShownLines lines, and copy and save take them all.
+// box shows the first ShownLines lines, at most ShownCharacters characters,
+// and copy and save take them all.
 
 // Lines are converted LinesPerCall at a time; a box shows ShownLines lines,
 // a whole number of those pieces.
 const ShownLines = 1000;
+const ShownCharacters = 200_000;
 const LinesPerCall = 500;
+// A conversion is announced once the input has rested this long.
+const AnnounceDelay = 700;
 const SliceMilliseconds = 8;
 const ShownNotes = 200;
 const LineFeed = 10;
@@ -22,7 +26,14 @@ const TEXTS = {
     copy: "复制",
     save: "保存",
     otherLanguage: "English",
-    summary: (lines) => `共 ${lines} 行，结果框只显示前 ${ShownLines} 行；复制和保存包含全部 ${lines} 行。`,
+    summary: (lines) =>
+      `共 ${lines} 行，结果框只显示前 ${ShownLines} 行、至多 ${ShownCharacters} 个字符；复制和保存包含全部 ${lines} 行。`,
+    converted: (lines, notes) => `已转换 ${lines} 行` + (notes ? `，有 ${notes} 条提示。` : "。"),
+    copied: (type, lines) => `已复制${TEXTS.zh.forms[type]}，共 ${lines} 行。`,
+    saved: (file, lines) => `已保存 ${file}，共 ${lines} 行。`,
+    copyFailed: "复制失败：浏览器不允许本页使用剪贴板。请点进结果框，全选（Ctrl+A）后自行复制，或者使用“保存”。",
+    tooLarge: "输入太大，WebAssembly 内存（1 GiB）容纳不下；请分几批转换。",
+    failed: (message) => `转换出错：${message}`,
     line: (number) => `第 ${number} 行：`,
     more: (count) => `另有 ${count} 条提示未列出。`,
     notes: {
@@ -48,7 +59,15 @@ const TEXTS = {
     save: "Save",
     otherLanguage: "中文",
     summary: (lines) =>
-      `${lines} lines; the boxes show the first ${ShownLines}. Copy and Save take all ${lines} lines.`,
+      `${lines} lines; the boxes show the first ${ShownLines}, at most ${ShownCharacters} characters. Copy and Save take all ${lines} lines.`,
+    converted: (lines, notes) =>
+      `Converted ${lines} ${lines === 1 ? "line" : "lines"}` + (notes ? `, ${notes} ${notes === 1 ? "note" : "notes"}.` : "."),
+    copied: (type, lines) => `Copied ${TEXTS.en.forms[type]}: ${lines} ${lines === 1 ? "line" : "lines"}.`,
+    saved: (file, lines) => `Saved ${file}: ${lines} ${lines === 1 ? "line" : "lines"}.`,
+    copyFailed:
+      "Copy failed: the browser does not let this page use the clipboard. Click into the result box, select all (Ctrl+A) and copy it yourself, or use Save.",
+    tooLarge: "The input is too large for the WebAssembly memory (1 GiB); convert it in several batches.",
+    failed: (message) => `Conversion failed: ${message}`,
     line: (number) => `Line ${number}: `,
     more: (count) => `${count} more notes not listed.`,
     notes: {
@@ -71,6 +90,7 @@ const inputBox = document.getElementById("input");
 const codePageSelect = document.getElementById("code-page");
 const summary = document.getElementById("summary");
 const notesBox = document.getElementById("notes");
+const statusLine = document.getElementById("status");
 const rows = FORMS.map((form, type) => {
   const row = document.getElementById("row").content.firstElementChild.cloneNode(true);
   const box = row.querySelector("textarea");
@@ -87,6 +107,11 @@ const NoResults = { lines: 0, parts: [[], [], [], []], notes: [], codePage: 936 
 let results = NoResults;
 let generation = 0;
 let conversion = Promise.resolve();
+let composing = false;
+// What the status line says, kept as a message and its arguments so that it
+// follows a change of language: [name, ...arguments], or null.
+let status = null;
+let announcement = 0;
 
 // ---- Lines and their conversion ----
 
@@ -116,6 +141,9 @@ function yieldToPage() {
 const lineInput = new Scratch();
 const lineOutput = new Scratch();
 const asciiDecoder = new TextDecoder();
+const asciiEncoder = new TextEncoder();
+// A line this long is worth a pause of its own, and a copy by the browser.
+const LongLine = 65536;
 
 // Returns a function to call often during a conversion: once the current
 // slice has run its time it yields to the page, and it answers false when a
@@ -137,7 +165,7 @@ async function placeLines(lines, codePage, notes, pause) {
   const encoded = new Array(lines.length);
   let total = 0;
   for (let i = 0; i < lines.length; i++) {
-    if (i % 1024 === 0 && !(await pause())) return null;
+    if ((i % 1024 === 0 || lines[i].length > LongLine) && !(await pause())) return null;
     if (isAscii(lines[i])) {
       total += lines[i].length;
       continue;
@@ -152,7 +180,7 @@ async function placeLines(lines, codePage, notes, pause) {
   let memory = heap();
   let end = 0;
   for (let i = 0; i < lines.length; i++) {
-    if (i % 1024 === 0) {
+    if (i % 1024 === 0 || lines[i].length > LongLine) {
       if (!(await pause())) return null;
       memory = heap();
     }
@@ -160,6 +188,9 @@ async function placeLines(lines, codePage, notes, pause) {
     if (encoded[i]) {
       memory.set(encoded[i], at + end);
       end += encoded[i].length;
+    } else if (line.length > LongLine) {
+      asciiEncoder.encodeInto(line, memory.subarray(at + end, at + end + line.length)); // ASCII: its UTF-8 is itself
+      end += line.length;
     } else {
       for (let k = 0; k < line.length; k++) memory[at + end + k] = line.charCodeAt(k);
       end += line.length;
@@ -234,12 +265,20 @@ async function convertLines(text, codePage, mine) {
 }
 
 // The results of one form, each line followed by "\n", as the pieces that
-// conversion made; the last "\n" is left out. Pieces are joined only where
-// needed, since the browser joins megabytes slowly.
-function resultPieces(type, pieceCount = Infinity) {
+// conversion made; the last "\n" is left out unless `lastLineFeed`. Pieces
+// are joined only where needed, since the browser joins megabytes slowly.
+function resultPieces(type, pieceCount = Infinity, lastLineFeed = false) {
   const pieces = results.parts[type].slice(0, pieceCount);
-  if (pieces.length) pieces[pieces.length - 1] = pieces[pieces.length - 1].slice(0, -1);
+  if (pieces.length && !lastLineFeed) pieces[pieces.length - 1] = pieces[pieces.length - 1].slice(0, -1);
   return pieces;
+}
+
+// What a result box shows of a form: its first ShownLines lines, cut after
+// ShownCharacters characters. Returns {text, whole}.
+function preview(type) {
+  const text = resultPieces(type, ShownLines / LinesPerCall).join("");
+  if (text.length <= ShownCharacters) return { text, whole: results.lines <= ShownLines };
+  return { text: text.slice(0, ShownCharacters), whole: false };
 }
 
 // Resolves once the browser has drawn the next frame. A conversion starts
@@ -250,6 +289,7 @@ function afterNextFrame() {
 
 function update() {
   const mine = ++generation;
+  clearTimeout(announcement);
   document.body.dataset.busy = "true";
   conversion = afterNextFrame()
     .then(() => (mine === generation ? convertLines(inputBox.value, Number(codePageSelect.value), mine) : null))
@@ -258,13 +298,15 @@ function update() {
       if (done === null || mine !== generation) return;
       results = done;
       show();
+      if (statusLine.classList.contains("failed")) setStatus(null);
+      announcement = setTimeout(() => setStatus(results.lines ? ["converted", results.lines, results.notes.length] : null), AnnounceDelay);
       document.body.dataset.busy = "false";
     },
     (error) => {
       if (mine !== generation) return;
       results = NoResults;
       show();
-      summary.textContent = error instanceof RangeError ? error.message : String(error);
+      setStatus(error instanceof RangeError ? ["tooLarge"] : ["failed", String(error?.message ?? error)], true);
       document.body.dataset.busy = "false";
     },
   );
@@ -274,10 +316,13 @@ function update() {
 
 function show() {
   const texts = TEXTS[language];
+  let whole = true;
   rows.forEach(({ box }, type) => {
-    box.value = resultPieces(type, ShownLines / LinesPerCall).join("");
+    const shown = preview(type);
+    box.value = shown.text;
+    whole &&= shown.whole;
   });
-  summary.textContent = results.lines > ShownLines ? texts.summary(results.lines) : "";
+  summary.textContent = whole ? "" : texts.summary(results.lines);
   const listed = results.notes
     .slice(0, ShownNotes)
     .map(([line, note]) => texts.line(line) + texts.notes[note](results.codePage));
@@ -304,20 +349,49 @@ function showLanguage() {
     save.setAttribute("aria-label", language === "zh" ? texts.save + texts.forms[type] : `${texts.save} ${texts.forms[type]}`);
   });
   show();
+  showStatus();
+}
+
+// The status line, the page's one live region: it speaks when a conversion
+// has finished and the input rests, and when a copy or save is done or fails.
+function setStatus(message, failed = false) {
+  status = message;
+  statusLine.classList.toggle("failed", failed);
+  showStatus();
+}
+
+function showStatus() {
+  if (status === null) {
+    statusLine.textContent = "";
+    return;
+  }
+  const [name, ...values] = status;
+  const text = TEXTS[language][name];
+  statusLine.textContent = typeof text === "function" ? text(...values) : text;
 }
 
 // Where the page has no clipboard API (a plain http page), a hidden text
-// box is copied instead.
+// box is copied instead; the focus goes back where it was. Throws when the
+// browser refuses.
 function copyWithoutClipboardApi(text) {
+  const focused = document.activeElement;
   const scratch = document.createElement("textarea");
   scratch.value = text;
   scratch.setAttribute("readonly", "");
+  scratch.setAttribute("aria-hidden", "true");
+  scratch.tabIndex = -1;
   scratch.style.position = "fixed";
   scratch.style.opacity = "0";
   document.body.append(scratch);
   scratch.select();
-  document.execCommand("copy");
-  scratch.remove();
+  let copied = false;
+  try {
+    copied = document.execCommand("copy");
+  } finally {
+    scratch.remove();
+    focused?.focus({ preventScroll: true });
+  }
+  if (!copied) throw new Error("the browser refused to copy");
 }
 
 // Waits for the conversion of what the page holds now, the newest one.
@@ -332,24 +406,41 @@ async function conversionDone() {
 async function copyResult(type) {
   await conversionDone();
   const text = resultPieces(type).join("");
-  if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
-  else copyWithoutClipboardApi(text);
+  try {
+    if (navigator.clipboard?.writeText) await navigator.clipboard.writeText(text);
+    else copyWithoutClipboardApi(text);
+  } catch {
+    setStatus(["copyFailed"], true);
+    return;
+  }
+  setStatus(["copied", type, results.lines]);
 }
 
+// Saves every line of a form, each followed by a line break.
 async function saveResult(type) {
   await conversionDone();
   const link = document.createElement("a");
-  link.href = URL.createObjectURL(new Blob(resultPieces(type), { type: "text/plain;charset=utf-8" }));
+  link.href = URL.createObjectURL(new Blob(resultPieces(type, Infinity, true), { type: "text/plain;charset=utf-8" }));
   link.download = `${FORMS[type]}.txt`;
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
+  setStatus(["saved", link.download, results.lines]);
 }
 
 document.getElementById("language").addEventListener("click", () => {
   language = language === "zh" ? "en" : "zh";
   showLanguage();
 });
-inputBox.addEventListener("input", update);
+// While an input method composes a character, its text is not yet typed:
+// the conversion waits for the composition to end.
+inputBox.addEventListener("input", (event) => {
+  if (!composing && !event.isComposing) update();
+});
+inputBox.addEventListener("compositionstart", () => (composing = true));
+inputBox.addEventListener("compositionend", () => {
+  composing = false;
+  update();
+});
 codePageSelect.addEventListener("change", update);
 // The first big conversion would run on code that the browser has not yet
 // optimised, and take twice as long. Converting a batch of made-up lines once
@@ -365,6 +456,7 @@ async function warmUp() {
   if (mine === generation) document.body.dataset.busy = "false";
 }
 
+document.body.dataset.ready = "true";
 showLanguage();
 update();
 conversion.then(() => inputBox.value === "" && warmUp());

@@ -60,6 +60,13 @@ async function paste(page, text, names = NAMES.zh) {
 
 const clipboardText = (page) => page.evaluate(() => navigator.clipboard.readText());
 
+// What the save button named `name` saves, and the file's name.
+async function savedText(page, name) {
+  const [download] = await Promise.all([page.waitForEvent("download"), page.getByRole("button", { name }).click()]);
+  expect(download.suggestedFilename()).toMatch(/^(original|thunder|flashget|qqdl)\.txt$/);
+  return readFileSync(await download.path(), "utf8");
+}
+
 test.describe("in Chinese", () => {
   test.use({ locale: "zh-CN" });
 
@@ -86,6 +93,10 @@ test.describe("in Chinese", () => {
       await page.evaluate(() => navigator.clipboard.writeText("-"));
       await page.getByRole("button", { name: NAMES.zh.copies[type] }).click();
       await expect.poll(() => clipboardText(page), { message: NAMES.zh.copies[type] }).toBe(expected[type]);
+      await expect(page.locator("#status")).toHaveText(`已复制${NAMES.zh.boxes[type]}，共 3 行。`);
+      const saved = await savedText(page, NAMES.zh.saves[type]);
+      expect(saved, `${NAMES.zh.saves[type]}: every line, each with its line break`).toBe(expected[type] + "\n");
+      await expect(page.locator("#status")).toHaveText(`已保存 ${linkconv.FORMS[type]}.txt，共 3 行。`);
     }
     await expect(page.getByRole("button", { name: NAMES.zh.copies[1] })).toHaveText("复制");
   });
@@ -112,7 +123,7 @@ test.describe("in Chinese", () => {
     const lines = ["abc", "http://€/😀", qqdlOf(Buffer.from("例子")), qqdlOf([0x61, 0xc0])];
     await page.getByRole("textbox", { name: NAMES.zh.input }).fill(lines.join("\n"));
     await settled(page);
-    const notes = page.locator("#notes[role=status]");
+    const notes = page.locator("#notes");
     for (const n of [2, 3, 4]) await expect(notes).toContainText(NAMES.zh.line(n));
     await expect(notes).not.toContainText(NAMES.zh.line(1));
     await expect(notes).toContainText("UTF-8");
@@ -274,7 +285,7 @@ test.describe("layout", () => {
         caption: getComputedStyle(document.getElementById("input-caption")).color,
         box: getComputedStyle(document.getElementById("input")).backgroundColor,
       }));
-      expect(colours).toEqual({ body: "rgb(0, 136, 255)", caption: "rgb(255, 255, 0)", box: "rgb(255, 255, 255)" });
+      expect(colours).toEqual({ body: "rgb(0, 112, 209)", caption: "rgb(255, 255, 0)", box: "rgb(255, 255, 255)" });
       mkdirSync(artifacts, { recursive: true });
       await page.screenshot({ path: `${artifacts}page-${width}.png`, fullPage: true });
     });
@@ -347,19 +358,12 @@ test.describe("a paste of 100,000 lines", () => {
       const shown = expected[type].split("\n").slice(0, 1000).join("\n");
       expect(boxes[type] === shown, `${NAMES.zh.boxes[type]} shows the first 1,000 lines`).toBe(true);
     }
-    const summary = page.locator("#summary[role=status]");
-    await expect(summary).toContainText("100000");
-    await expect(summary).toContainText("1000");
+    await expect(page.locator("#summary")).toHaveText("共 100000 行，结果框只显示前 1000 行、至多 200000 个字符；复制和保存包含全部 100000 行。");
     for (let type = 0; type < FORM_COUNT; type++) {
       await page.getByRole("button", { name: NAMES.zh.copies[type] }).click();
       await expect.poll(async () => (await clipboardText(page)) === expected[type], { message: NAMES.zh.copies[type], timeout: 60_000 }).toBe(true);
-      const [download] = await Promise.all([
-        page.waitForEvent("download"),
-        page.getByRole("button", { name: NAMES.zh.saves[type] }).click(),
-      ]);
-      expect(download.suggestedFilename()).toMatch(/\.txt$/);
-      const saved = readFileSync(await download.path(), "utf8");
-      expect(saved === expected[type], `${NAMES.zh.saves[type]} saves all ${count} lines`).toBe(true);
+      const saved = await savedText(page, NAMES.zh.saves[type]);
+      expect(saved === expected[type] + "\n", `${NAMES.zh.saves[type]} saves all ${count} lines, each with its line break`).toBe(true);
     }
 
     const bare = Math.min(...bareTimes);
@@ -369,5 +373,298 @@ test.describe("a paste of 100,000 lines", () => {
     test.info().annotations.push({ type: "timing", description: report });
     expect(converted / bare, report).toBeLessThanOrEqual(1.5);
     await page.context().close();
+  });
+});
+
+const axeSource = readFileSync(new URL("node_modules/axe-core/axe.min.js", root), "utf8");
+
+// axe-core's violations on the page as it is now, as "rule: element" lines.
+async function accessibilityViolations(page) {
+  await page.addScriptTag({ content: axeSource });
+  const { violations } = await page.evaluate(() => axe.run(document));
+  return violations.flatMap((v) => v.nodes.map((node) => `${v.id} (${v.impact}): ${node.target.join(" ")}: ${node.failureSummary}`));
+}
+
+const STATUS = {
+  zh: { converted: "已转换 2 行，有 1 条提示。", tooLarge: /输入太大/, copyFailed: /^复制失败/, noWasm: /此浏览器不能运行 WebAssembly/ },
+  en: { converted: "Converted 2 lines, 1 note.", tooLarge: /input is too large/, copyFailed: /^Copy failed/, noWasm: /This browser cannot run WebAssembly/ },
+};
+
+for (const [language, locale] of [
+  ["zh", "zh-CN"],
+  ["en", "en-US"],
+]) {
+  test.describe(`accessibility and announcements, ${locale}`, () => {
+    // bypassCSP lets axe-core in; the page's own policy is tested above.
+    test.use({ locale, bypassCSP: true });
+
+    test("axe-core finds no violation after a conversion and a copy", async ({ page }) => {
+      await page.goto(pageUrl);
+      await settled(page);
+      await page.getByRole("textbox", { name: NAMES[language].input }).fill("http://例子/文件.zip\nhttp://€/😀");
+      await settled(page);
+      await page.getByRole("button", { name: NAMES[language].copies[1] }).focus();
+      await page.keyboard.press("Enter");
+      await expect(page.locator("#status")).not.toBeEmpty();
+      expect(await accessibilityViolations(page)).toEqual([]);
+    });
+
+    test("one live region, which speaks once the typing rests, not at each key", async ({ page }) => {
+      await page.goto(pageUrl);
+      await settled(page);
+      const live = await page.locator("[role=status], [role=alert], [aria-live]").evaluateAll((nodes) => nodes.map((n) => n.id));
+      expect(live).toEqual(["status", "failure"]);
+      await page.evaluate(() => {
+        window.spoken = [];
+        const status = document.getElementById("status");
+        new MutationObserver(() => status.textContent && window.spoken.push(status.textContent)).observe(status, { childList: true, characterData: true, subtree: true });
+      });
+      await page.getByRole("textbox", { name: NAMES[language].input }).pressSequentially("http://€/😀\nqqdl://YWJj", { delay: 30 });
+      await settled(page);
+      await expect(page.locator("#status")).toHaveText(STATUS[language].converted);
+      await page.waitForTimeout(300);
+      expect(await page.evaluate(() => window.spoken)).toEqual([STATUS[language].converted]);
+    });
+
+    test("an error is said in the page's language, and stays through a change of language", async ({ page }) => {
+      // The module's allocator refuses anything over 1 MiB, as a full memory would.
+      await page.addInitScript(() => {
+        const instantiate = WebAssembly.instantiate;
+        WebAssembly.instantiate = async (...args) => {
+          const { instance, module } = await instantiate(...args);
+          const { lc_alloc } = instance.exports;
+          const exports = { ...instance.exports, lc_alloc: (size) => (size > 1 << 20 ? 0 : lc_alloc(size)) };
+          return { module, instance: { exports } };
+        };
+      });
+      await page.goto(pageUrl);
+      await settled(page);
+      const other = language === "zh" ? "en" : "zh";
+      await page.getByRole("textbox", { name: NAMES[language].input }).fill(`http://example.com/${"a".repeat(2 << 20)}`);
+      await settled(page);
+      const status = page.locator("#status");
+      await expect(status).toHaveText(STATUS[language].tooLarge);
+      await expect(status).toBeVisible();
+      await page.locator("#language").click();
+      await expect(status).toHaveText(STATUS[other].tooLarge);
+      await page.locator("#language").click();
+      await expect(status).toHaveText(STATUS[language].tooLarge);
+      await page.getByRole("textbox", { name: NAMES[language].input }).fill("qqdl://YWJj");
+      await settled(page);
+      await expect(status).not.toHaveText(STATUS[language].tooLarge);
+      expect((await boxTexts(page, NAMES[language]))[1]).toBe("thunder://QUFhYmNaWg==");
+    });
+  });
+}
+
+test.describe("copying", () => {
+  test.use({ locale: "zh-CN" });
+
+  // Each way a copy can go: the clipboard API refusing (as with permission
+  // denied), no clipboard API with the copy command working, and neither.
+  const cases = [
+    ["the clipboard API refuses", () => {
+      navigator.clipboard.writeText = () => Promise.reject(new DOMException("Write permission denied.", "NotAllowedError"));
+    }, false],
+    ["no clipboard API: the copy command copies", () => {
+      Object.defineProperty(Navigator.prototype, "clipboard", { get: () => undefined });
+    }, true],
+    ["no clipboard API and the copy command refuses", () => {
+      Object.defineProperty(Navigator.prototype, "clipboard", { get: () => undefined });
+      Document.prototype.execCommand = () => false;
+    }, false],
+  ];
+  for (const [what, setUp, copies] of cases) {
+    test(`${what}: the page says so, and the focus stays on the button`, async ({ context }) => {
+      const reader = await context.newPage();
+      await reader.goto(pageUrl);
+      await reader.evaluate(() => navigator.clipboard.writeText("before"));
+      const page = await context.newPage();
+      await page.addInitScript(setUp);
+      await page.goto(pageUrl);
+      await settled(page);
+      await page.getByRole("textbox", { name: NAMES.zh.input }).fill("qqdl://YWJj\nabc");
+      await settled(page);
+      const button = page.getByRole("button", { name: NAMES.zh.copies[1] });
+      await button.focus();
+      await page.keyboard.press("Enter");
+      const status = page.locator("#status");
+      await expect(status).toHaveText(copies ? "已复制迅雷地址，共 2 行。" : STATUS.zh.copyFailed);
+      await expect(status).toBeVisible();
+      expect(await page.evaluate(() => document.activeElement.getAttribute("aria-label"))).toBe(NAMES.zh.copies[1]);
+      expect(await clipboardText(reader)).toBe(copies ? "thunder://QUFhYmNaWg==\nthunder://QUFhYmNaWg==" : "before");
+    });
+  }
+});
+
+test.describe("input methods", () => {
+  test.use({ locale: "zh-CN" });
+
+  test("nothing is converted while a composition is open; its end converts", async ({ page, context }) => {
+    await page.goto(pageUrl);
+    await settled(page);
+    const input = page.getByRole("textbox", { name: NAMES.zh.input });
+    await input.fill("http://a/");
+    await settled(page);
+    const before = await boxTexts(page);
+
+    // A real composition, through the browser's input method interface.
+    const cdp = await context.newCDPSession(page);
+    await input.press("End");
+    await cdp.send("Input.imeSetComposition", { text: "ce", selectionStart: 2, selectionEnd: 2 });
+    await expect(input).toHaveValue("http://a/ce");
+    await page.waitForTimeout(300);
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(before);
+    await cdp.send("Input.insertText", { text: "测" });
+    await expect(input).toHaveValue("http://a/测");
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(expectedTexts(["http://a/测"]));
+
+    // The same with the events alone.
+    await page.evaluate(() => {
+      const box = document.getElementById("input");
+      box.dispatchEvent(new CompositionEvent("compositionstart", { data: "" }));
+      box.value = "http://b/";
+      box.dispatchEvent(new InputEvent("input", { inputType: "insertCompositionText", data: "b" }));
+    });
+    await page.waitForTimeout(300);
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(expectedTexts(["http://a/测"]));
+    await page.evaluate(() => document.getElementById("input").dispatchEvent(new CompositionEvent("compositionend", { data: "b" })));
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(expectedTexts(["http://b/"]));
+  });
+});
+
+test.describe("without WebAssembly or without script", () => {
+  const launch = (extra) => ({
+    executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+    args: ["--disable-background-networking", "--disable-component-update", "--no-first-run", "--disable-sync", ...extra],
+  });
+
+  async function expectFailure(page, language) {
+    await expect(page.getByRole("alert")).toHaveText(STATUS[language].noWasm);
+    await expect(page.getByRole("textbox")).toHaveCount(0);
+    await expect(page.getByRole("button")).toHaveCount(0);
+    await expect(page.locator("html")).toHaveAttribute("lang", language === "zh" ? "zh-CN" : "en");
+  }
+
+  for (const [language, locale] of [["zh", "zh-CN"], ["en", "en-US"]]) {
+    test(`a browser without WebAssembly: the page says so, ${locale}`, async ({ playwright }) => {
+      // V8's jitless mode leaves WebAssembly out of the page.
+      const browser = await playwright.chromium.launch(launch(["--js-flags=--jitless"]));
+      try {
+        const page = await (await browser.newContext({ locale, bypassCSP: true })).newPage();
+        await page.goto(pageUrl);
+        expect(await page.evaluate(() => typeof WebAssembly)).toBe("undefined");
+        await expectFailure(page, language);
+        expect(await accessibilityViolations(page)).toEqual([]);
+      } finally {
+        await browser.close();
+      }
+    });
+  }
+
+  test("a policy that refuses to compile WebAssembly: the page says so", async ({ browser }) => {
+    const html = readFileSync(new URL(pageUrl), "utf8").replace(" 'wasm-unsafe-eval'", "");
+    expect(html).not.toContain("wasm-unsafe-eval");
+    const server = createServer((request, response) => {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(html);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    try {
+      for (const [language, locale] of [["zh", "zh-CN"], ["en", "en-US"]]) {
+        const page = await (await browser.newContext({ locale })).newPage();
+        await page.goto(`http://127.0.0.1:${server.address().port}/`);
+        expect(await page.evaluate(() => typeof WebAssembly)).toBe("object");
+        await expectFailure(page, language);
+        await page.context().close();
+      }
+    } finally {
+      server.close();
+    }
+  });
+
+  test.describe("a browser without script", () => {
+    test.use({ javaScriptEnabled: false, locale: "en-US" });
+    test("the page says it needs script, in both languages, and shows no dead controls", async ({ page }) => {
+      await page.goto(pageUrl);
+      const notice = page.locator("p.failure:visible");
+      await expect(notice).toHaveCount(1);
+      await expect(notice).toContainText("本页要用 JavaScript 转换地址");
+      await expect(notice).toContainText("This page needs JavaScript to convert addresses");
+      await expect(page.getByRole("textbox")).toHaveCount(0);
+      await expect(page.getByRole("button")).toHaveCount(0);
+    });
+  });
+});
+
+test.describe("two lines of 8 MiB", () => {
+  test.use({ locale: "zh-CN", viewport: { width: 1280, height: 800 } });
+  test.setTimeout(300_000);
+
+  test("the boxes show a part, copy and save take all, and converting them keeps every task short", async ({ page }) => {
+    const line = `http://example.com/${"a".repeat((8 << 20) - 19)}`;
+    await page.goto(pageUrl);
+    await settled(page);
+    await page.evaluate((text) => {
+      const box = document.getElementById("input");
+      box.value = text;
+      box.dispatchEvent(new InputEvent("input", { inputType: "insertFromPaste" }));
+    }, `${line}\n${line}`);
+    await settled(page);
+    const expected = expectedTexts([line, line]);
+    const shown = await boxTexts(page);
+    for (let type = 0; type < FORM_COUNT; type++)
+      expect(shown[type] === expected[type].slice(0, 200_000), `${NAMES.zh.boxes[type]} shows the first 200,000 characters`).toBe(true);
+    await expect(page.locator("#summary")).toHaveText("共 2 行，结果框只显示前 1000 行、至多 200000 个字符；复制和保存包含全部 2 行。");
+
+    // Every long task (over 50 ms) of the main thread, while three characters
+    // are typed at the end, and then while the code page changes. The first
+    // holds the text box's own editing of 16 MiB, as long in a bare text box
+    // (300-700 ms here); in the second, every task is the page's own.
+    const longTasks = () =>
+      page.evaluate(() => {
+        const durations = (window.longTasks ??= []).splice(0).map(Math.round);
+        window.observer ??= new PerformanceObserver((list) => window.longTasks.push(...list.getEntries().map((e) => e.duration)));
+        window.observer.observe({ type: "longtask" });
+        return durations;
+      });
+    await longTasks();
+    const input = page.getByRole("textbox", { name: NAMES.zh.input });
+    await input.focus();
+    await page.keyboard.press("Control+End");
+    await page.keyboard.type("xyz", { delay: 50 });
+    await settled(page);
+    await page.waitForTimeout(500);
+    const typing = await longTasks();
+    const converted = page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          let started = false;
+          new MutationObserver(() => {
+            started ||= document.body.dataset.busy === "true";
+            if (started && document.body.dataset.busy === "false") resolve();
+          }).observe(document.body, { attributes: true });
+        }),
+    );
+    await page.getByRole("combobox", { name: NAMES.zh.codePage }).selectOption("65001");
+    await converted;
+    await page.waitForTimeout(500);
+    const converting = await longTasks();
+    const report = `long tasks with two 8 MiB lines: typing at the end ${typing.join(", ") || "none"} ms; converting them again ${converting.join(", ") || "none"} ms`;
+    console.log(report);
+    test.info().annotations.push({ type: "timing", description: report });
+    expect(converting.filter((duration) => duration >= 100), report).toEqual([]);
+    await page.getByRole("combobox", { name: NAMES.zh.codePage }).selectOption("936");
+    await settled(page);
+
+    const typed = expectedTexts([line, `${line}xyz`]);
+    await page.getByRole("button", { name: NAMES.zh.copies[1] }).click();
+    await expect.poll(async () => (await clipboardText(page)) === typed[1], { timeout: 60_000 }).toBe(true);
+    const saved = await savedText(page, NAMES.zh.saves[2]);
+    expect(saved === typed[2] + "\n", "the save takes both lines whole").toBe(true);
   });
 });
