@@ -165,8 +165,10 @@ $(WEB)/consumer/node_modules/linkconv/package.json: $(WEB)/package/linkconv.js $
 # The package's tests in Node (with the native linkconv and Windows' own
 # tables as references), under Jest in a jsdom window, then the page's and
 # the bundled package's in Debian's Chromium.
-test-web: web build-linux $(WEB)/wine/dumped $(WEB)/consumer/node_modules/linkconv/package.json
-	node --test tests/web/module.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs
+test-web: web build-linux build-windows $(WEB)/wine/dumped $(WEB)/consumer/node_modules/linkconv/package.json
+	node --test tests/web/module.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs \
+	  tests/web/three_programs.test.mjs
+	/usr/bin/python3 tests/text/reading_accuracy.py --no-detectors --module $(WEB)/package/linkconv.js
 	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 

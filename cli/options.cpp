@@ -211,11 +211,17 @@ code page from the terminal's encoding: the locale's on Linux; on Windows the
 command line's characters, and UTF-8 on standard input and output. One that
 is not valid there, or holds a character the code page lacks, keeps its
 bytes, with a note on standard error. An address given in its original form
-is shown as given. One decoded from a link is shown as it is when ASCII; as
-UTF-8 when it is UTF-8 rather than text of the code page (with a note);
-transcoded when it is text of the code page; otherwise with its bytes
-unchanged (with a note). No byte is ever dropped or replaced. --raw
-transcodes nothing, both ways (arguments on Windows still are).
+is shown as given. One decoded from a link is shown as the text its author
+wrote: as it is when ASCII; transcoded when it is text of the code page; as
+UTF-8 when it is UTF-8 (with a note; bytes valid in both read as UTF-8 only
+when that is plausible); otherwise with its bytes unchanged (with a note).
+No byte is ever dropped or replaced. A UTF-8 byte order mark at the start of
+the input is dropped. --raw transcodes nothing, both ways (arguments on
+Windows still are).
+
+On a terminal, control characters in an original address are shown escaped
+(\x1B, \u202E), with a note; through a pipe or into a file the text is
+exact. A malformed link gets a note naming what is off.
 
 Exit status: 0 when done, 1 on a read or write error, 2 on bad usage.
 )";

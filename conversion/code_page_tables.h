@@ -14,7 +14,8 @@ constexpr unsigned TrailBytesPerLead = 0xFE - 0x40 + 1;
 struct CodePageTable {
   unsigned number;
   // The character of each byte 0x80 to 0xFF, or 0 where Windows has none.
-  // Bytes below 0x80 are ASCII.
+  // Windows writes a private-use character listed here as its byte, but
+  // refuses that byte when it reads it. Bytes below 0x80 are ASCII.
   const char16_t* high;
   // For a double-byte code page, whose lead bytes are all of 0x81 to 0xFE,
   // the character of each double-byte code in the order above, or 0 where

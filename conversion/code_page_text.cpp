@@ -51,7 +51,8 @@ std::size_t ReadTableCharacter(std::string_view bytes, const CodePageTable& tabl
     return character != 0 ? 2 : 0;
   }
   character = table.high[byte - 0x80];
-  return character != 0 ? 1 : 0;
+  const bool privateUse = character >= 0xE000 && character <= 0xF8FF;
+  return character != 0 && !privateUse ? 1 : 0;
 }
 
 // Appends `character` in the code page of `table`; false when it has none.

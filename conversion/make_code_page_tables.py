@@ -11,8 +11,9 @@ Each table gives the character of every code that Windows converts both ways
 (MultiByteToWideChar gives the character, and WideCharToMultiByte without
 best fit gives the code back), and 0 for every other code. Best-fit mappings,
 such as 1252's "ā" written as "a", are thereby left out. A single byte that
-Windows maps to a private-use character is refused by Windows as invalid, and
-is left out too. Bytes below 0x80 are ASCII in every code page here (checked).
+Windows maps to a private-use character is written by Windows but refused
+when read; the table keeps it, and the reader refuses it as Windows does.
+Bytes below 0x80 are ASCII in every code page here (checked).
 """
 import struct
 import sys
@@ -50,8 +51,6 @@ class NlsTable:
 
     def character(self, code):
         character = self.to_unicode(code)
-        if code < 256 and 0xE000 <= character <= 0xF8FF:
-            return 0
         return character if self.wide[character] == code else 0
 
 

@@ -420,8 +420,8 @@ function readingOf(bytes, codePage) {
 // U+DC00 + byte (with a note): no byte is lost, and encodeText turns such a
 // surrogate back into its byte. `bytes` may be a view of the module's memory.
 function decodeShown(bytes, codePage) {
-  if (bytes.buffer === wasm.memory.buffer) bytes = bytes.slice();
   if (isAsciiBytes(bytes)) return { text: linkDecoder.decode(bytes), note: null };
+  if (bytes.buffer === wasm.memory.buffer) bytes = bytes.slice();
   switch (readingOf(bytes, codePage)) {
     case Reading.Utf8:
       return { text: utf8Decoder.decode(bytes), note: codePage === UTF8 ? null : Note.Utf8 };

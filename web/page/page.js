@@ -218,19 +218,18 @@ function convertSlice(lines, placed, first, last, type, codePage, notes) {
     sameAt, type === 0 ? flawsAt : 0);
   if (written < 0) throw new RangeError("the lines do not fit in the WebAssembly memory");
   if (type !== 0) return asciiDecoder.decode(heap().subarray(outAt, outAt + written));
-  // A copy: showing a result may grow the module's memory, which detaches its views.
-  const memory = heap().slice(sameAt, outAt + written);
+  // Copies: showing a result may grow the module's memory, which detaches
+  // every view of it.
+  const sameAndFlaws = heap().slice(sameAt, outAt);
   const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count).slice();
-  const out = outAt - sameAt;
   const parts = [];
   for (let i = 0; i < count; i++) {
-    for (const flaw of flawNotes(memory[count + i])) notes.push([first + i + 1, flaw]);
-    if (memory[i]) {
-      parts.push(lines[first + i]);
-      if (CONTROLS.test(lines[first + i])) notes.push([first + i + 1, Note.Controls]);
+    for (const flaw of flawNotes(sameAndFlaws[count + i])) notes.push([first + i + 1, flaw]);
+    if (sameAndFlaws[i]) {
+      parts.push(lines[first + i]); // as typed
       continue;
     }
-    const shown = decodeShown(memory.subarray(out + (i === 0 ? 0 : outEnds[i - 1] + 1), out + outEnds[i]), codePage);
+    const shown = decodeShown(heap().subarray(outAt + (i === 0 ? 0 : outEnds[i - 1] + 1), outAt + outEnds[i]), codePage);
     if (shown.note) notes.push([first + i + 1, shown.note]);
     if (CONTROLS.test(shown.text)) notes.push([first + i + 1, Note.Controls]);
     let text = shown.text;
@@ -355,6 +354,7 @@ function showLanguage() {
 // The status line, the page's one live region: it speaks when a conversion
 // has finished and the input rests, and when a copy or save is done or fails.
 function setStatus(message, failed = false) {
+  clearTimeout(announcement); // what is said now supersedes a conversion's announcement still to come
   status = message;
   statusLine.classList.toggle("failed", failed);
   showStatus();
