@@ -130,6 +130,25 @@ test.describe("in Chinese", () => {
     expect(await boxTexts(page)).toEqual(expectedTexts(lines));
   });
 
+  test("GBK that is UTF-8 too shows as Chinese; flaws, controls and a byte order mark are noted or dropped", async ({ page }) => {
+    const lines = [
+      qqdlOf([0xcd, 0xbc, 0xc6, 0xac]), // 图片 in GBK, valid UTF-8 as well
+      "thunder://YWJjZGVm", // no AA...ZZ
+      qqdlOf(Buffer.from("\u202egpj.exe")), // a right-to-left override
+      "qqdl://YW-j", // URL-safe base64
+    ];
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill(`\ufeff${lines.join("\n")}`);
+    await settled(page);
+    const shown = await boxTexts(page);
+    expect(shown[0].split("\n")).toEqual(["图片", "cd", "\u202egpj.exe", "a`#"]);
+    expect(shown[3].split("\n")[0], "the byte order mark is no part of the first address").toBe(lines[0]);
+    const notes = page.locator("#notes");
+    await expect(notes).toContainText(`${NAMES.zh.line(2)}：迅雷链接解出的字节不是 AA + 地址 + ZZ`);
+    await expect(notes).toContainText(`${NAMES.zh.line(3)}：地址含有控制字符`);
+    await expect(notes).toContainText(`${NAMES.zh.line(4)}：链接含有 Base64 以外的字符`);
+    await expect(notes).not.toContainText(NAMES.zh.line(1));
+  });
+
   test("a payload of HTML and script stays text", async ({ page }) => {
     const dialogs = [];
     page.on("dialog", async (dialog) => {
