@@ -55,6 +55,7 @@ std::string_view DecodedAddressText(std::string_view bytes, const TextContext& c
     case TextReading::Utf8:
       if (context.codePage != Utf8CodePage)
         NoteFormatted(context, "decoded address is UTF-8, not code page %u; shown as UTF-8", context.codePage);
+      if (context.terminalCodePage == Utf8CodePage) return bytes;
       if (Transcode(bytes, Utf8CodePage, context.terminalCodePage, storage)) return storage;
       break;
     case TextReading::CodePage:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -116,7 +117,7 @@ class Converter {
   void Convert(std::string_view text, unsigned inputCodePage) {
     ++addressNumber_;
     const std::string_view bytes = AddressBytes(text, Context(inputCodePage), bytes_);
-    NoteLinkFlaws(bytes);
+    if (options_.form && *options_.form != LinkType::Original) NoteLinkFlaws(bytes, std::nullopt);
     if (options_.form) {
       WriteForm(*options_.form, text, bytes);
       return;
@@ -129,14 +130,23 @@ class Converter {
   }
 
  private:
+  static bool LooksLikeLink(std::string_view bytes) {
+    return bytes.find("://") != std::string_view::npos && bytes.size() > 7;
+  }
+
   std::string_view Terminator() const { return options_.nulEnded ? std::string_view("\0", 1) : "\n"; }
 
   TextContext Context(unsigned terminalCodePage) const {
     return {terminalCodePage, options_.codePage, addressNumber_, &notes_};
   }
 
-  void NoteLinkFlaws(std::string_view bytes) {
-    const unsigned flaws = FindLinkFlaws(bytes, codePage_);
+  // Notes what is off in `bytes` if it is a link whose original address, of
+  // `originalSize` bytes when known, is to be written. Notes are for text:
+  // with --raw, the interface for scripts, there are none.
+  void NoteLinkFlaws(std::string_view bytes, std::optional<std::size_t> originalSize) {
+    if (options_.raw || !LooksLikeLink(bytes)) return;
+    const std::size_t size = originalSize ? *originalSize : ConvertLink(bytes, LinkType::Original, codePage_).size();
+    const unsigned flaws = FindLinkFlaws(bytes, size, codePage_);
     for (const LinkFlaw flaw : {ForeignCharacters, CutAtNul, ThunderUnwrapped, FlashGetUnmarked})
       if ((flaws & flaw) != 0) Note(Context(0), DescribeLinkFlaw(flaw));
   }
@@ -150,6 +160,7 @@ class Converter {
       return;
     }
     const std::string converted = ConvertLink(bytes, type, codePage_);
+    NoteLinkFlaws(bytes, converted.size());
     if (outputCodePage_ == 0) {
       WriteShown(converted, options_.codePage);
     } else if (converted == bytes) {

@@ -2,6 +2,7 @@
 // character to code, made for each code page the first time it is written.
 #include "code_page_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -55,18 +56,15 @@ std::size_t ReadTableCharacter(std::string_view bytes, const CodePageTable& tabl
   return character != 0 && !privateUse ? 1 : 0;
 }
 
-// Appends `character` in the code page of `table`; false when it has none.
-bool AppendTableCharacter(std::string& out, char32_t character, const CodePageTable& table) {
-  if (character < 0x80) {
-    out += static_cast<char>(character);
-    return true;
-  }
-  if (character > 0xFFFF) return false;
+// Writes `character` in the code page of `table` at `out`; returns the end of
+// what it wrote, or null when the code page lacks the character.
+char* WriteTableCharacter(char* out, char32_t character, const CodePageTable& table) {
+  if (character > 0xFFFF) return nullptr;
   const std::uint16_t code = CodesOf(table)[character];
-  if (code == 0) return false;
-  if (code > 0xFF) out += static_cast<char>(code >> 8);
-  out += static_cast<char>(code & 0xFF);
-  return true;
+  if (code == 0) return nullptr;
+  if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
+  *out++ = static_cast<char>(code & 0xFF);
+  return out;
 }
 
 }  // namespace
@@ -94,21 +92,31 @@ bool IsCodePageText(std::string_view bytes, unsigned codePage) {
 }
 
 bool Transcode(std::string_view in, unsigned from, unsigned to, std::string& out) {
-  out.clear();
   const CodePageTable* fromTable = FindCodePageTable(from);
   const CodePageTable* toTable = FindCodePageTable(to);
   if ((fromTable == nullptr && from != Utf8CodePage) || (toTable == nullptr && to != Utf8CodePage)) return false;
-  out.reserve(in.size() * 2);
+  if (from == to) {
+    out.assign(in);
+    return IsCodePageText(in, from);
+  }
+  out.clear();
+  out.reserve(in.size() * 3 / 2 + 8);
   while (!in.empty()) {
+    // ASCII is the same in every one of these code pages: runs of it are copied whole.
+    const auto ascii = static_cast<std::size_t>(
+        std::find_if(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - in.begin());
+    out.append(in.substr(0, ascii));
+    in.remove_prefix(ascii);
+    if (in.empty()) break;
     char32_t character = 0;
     const std::size_t length =
         fromTable != nullptr ? ReadTableCharacter(in, *fromTable, character) : ReadUtf8Character(in, character);
     if (length == 0) return false;
-    if (toTable == nullptr) {
-      AppendUtf8(out, character);
-    } else if (!AppendTableCharacter(out, character, *toTable)) {
-      return false;
-    }
+    char written[4];
+    const char* end =
+        toTable == nullptr ? WriteUtf8(written, character) : WriteTableCharacter(written, character, *toTable);
+    if (end == nullptr) return false;
+    out.append(written, static_cast<std::size_t>(end - written));
     in.remove_prefix(length);
   }
   return true;

@@ -1,10 +1,8 @@
 #include "link_flaws.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
-#include <string>
-
-#include "base64.h"
 
 namespace {
 
@@ -22,37 +20,28 @@ bool BeginsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerCa
   return true;
 }
 
-// The value of a base64 character, or -1 for any other byte.
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
-
-// The flaws of base64 text alone: characters outside base64, and a NUL byte
-// with more bytes after it among the bytes it decodes to. Once all of a
-// group's characters are base64, each of its bytes is 0 exactly when the
-// bits that make it are.
-unsigned FlawsOfBase64(std::string_view payload) {
+// Whether `payload` holds a byte outside base64, but for the "=" padding at
+// its end. Written as plain comparisons, which the compiler does many bytes
+// at a time: this runs on every link.
+bool HoldsForeignCharacters(std::string_view payload) {
   std::size_t end = payload.size();
   for (int padding = 0; padding < 2 && end > 0 && payload[end - 1] == '='; ++padding) --end;
-  bool afterNul = false;
-  for (std::size_t group = 0; group < end; group += 4) {
-    int values[4] = {0, 0, 0, 0};
-    const std::size_t count = std::min<std::size_t>(4, end - group);
-    for (std::size_t i = 0; i < count; ++i)
-      if ((values[i] = Base64Value(payload[group + i])) < 0) return ForeignCharacters;
-    const bool bytes[3] = {(values[0] << 2 | values[1] >> 4) != 0, ((values[1] & 15) << 4 | values[2] >> 2) != 0,
-                           ((values[2] & 3) << 6 | values[3]) != 0};
-    for (std::size_t i = 0; i + 1 < count; ++i) {
-      if (afterNul && bytes[i]) return CutAtNul;
-      afterNul = afterNul || !bytes[i];
-    }
+  unsigned char foreign = 0;  // a byte, so that the compiler takes sixteen bytes a step
+  for (std::size_t i = 0; i < end; ++i) {
+    const auto c = static_cast<unsigned char>(payload[i]);
+    const auto letter = static_cast<unsigned char>((c | 0x20) - 'a');
+    const auto digit = static_cast<unsigned char>(c - '0');
+    foreign |= static_cast<unsigned char>((letter >= 26) & (digit >= 10) & (c != '+') & (c != '/'));
   }
-  return 0;
+  return foreign != 0;
+}
+
+// The number of bytes that base64 `payload`, all of whose characters are
+// base64 but the padding, decodes to.
+std::size_t DecodedSize(std::string_view payload) {
+  std::size_t size = payload.size();
+  while (size > 0 && payload[size - 1] == '=') --size;
+  return size * 3 / 4;
 }
 
 // A FlashGet link's payload ends at its first "&" unless that comes first.
@@ -70,35 +59,63 @@ struct Wrapper {
   std::string_view after;
 };
 
-// Whether the well-formed base64 `payload` decodes to `wrapper.before` + ...
-// + `wrapper.after`, decoding only its ends.
-bool IsWrapped(std::string_view payload, Wrapper wrapper) {
-  constexpr std::size_t End = 16;  // characters: whole groups, 12 bytes
-  if (payload.size() * 3 / 4 < wrapper.before.size() + wrapper.after.size()) return false;
-  const std::string head = Base64Decode(payload.substr(0, End));
-  const std::size_t tailStart = payload.size() > End ? (payload.size() - End) & ~std::size_t{3} : 0;
-  const std::string tail = Base64Decode(payload.substr(tailStart));
-  return head.starts_with(wrapper.before) && std::string_view(tail.c_str()).ends_with(wrapper.after);
+// The bytes of well-formed base64 `groups`, whole groups of four characters
+// with "=" only at the end, into `out`; returns their number.
+std::size_t DecodeGroups(std::string_view groups, char* out) {
+  const auto value = [](char c) {
+    if (c >= 'a') return c - 'a' + 26;
+    if (c >= 'A') return c - 'A';
+    if (c >= '0') return c - '0' + 52;
+    return c == '+' ? 62 : 63;
+  };
+  std::size_t size = 0;
+  for (std::size_t i = 0; i + 4 <= groups.size(); i += 4) {
+    const unsigned bits = static_cast<unsigned>(value(groups[i]) << 18 | value(groups[i + 1]) << 12 |
+                                                (groups[i + 2] == '=' ? 0 : value(groups[i + 2]) << 6) |
+                                                (groups[i + 3] == '=' ? 0 : value(groups[i + 3])));
+    out[size++] = static_cast<char>(bits >> 16);
+    if (groups[i + 2] != '=') out[size++] = static_cast<char>(bits >> 8);
+    if (groups[i + 3] != '=') out[size++] = static_cast<char>(bits);
+  }
+  return size;
 }
 
-unsigned FlawsOf(std::string_view payload, Wrapper wrapper, LinkFlaw unwrapped) {
+// Whether `payload`, well-formed base64, decodes to `wrapper.before` + ... +
+// `wrapper.after`. Only the groups at its ends that hold them are decoded.
+bool IsWrapped(std::string_view payload, Wrapper wrapper) {
+  if (payload.size() % 4 != 0 || payload.size() * 3 / 4 < wrapper.before.size() + wrapper.after.size()) return false;
+  // Whole groups enough for the longer marker, and one more for the padding.
+  const std::size_t markerGroups = (std::max(wrapper.before.size(), wrapper.after.size()) + 2) / 3 * 4 + 4;
+  const std::size_t endSize = std::min(payload.size(), markerGroups);
+  char head[15];  // the bytes of at most 20 characters
+  char tail[15];
+  const std::string_view headBytes(head, DecodeGroups(payload.substr(0, endSize), head));
+  const std::string_view tailBytes(tail, DecodeGroups(payload.substr(payload.size() - endSize), tail));
+  return headBytes.starts_with(wrapper.before) && tailBytes.ends_with(wrapper.after);
+}
+
+unsigned FlawsOf(std::string_view payload, std::size_t originalSize, Wrapper wrapper, LinkFlaw unwrapped) {
   if (payload.empty()) return 0;  // no address at all, and nothing wrong with that
-  if (const unsigned flaws = FlawsOfBase64(payload); flaws != 0) return flaws;
-  if (wrapper.before.empty() || IsWrapped(payload, wrapper)) return 0;
-  return unwrapped;
+  if (HoldsForeignCharacters(payload)) return ForeignCharacters;
+  if (!wrapper.before.empty() && !IsWrapped(payload, wrapper)) return unwrapped;
+  // Well-formed base64 decodes to bytes of a known number; the original
+  // address is shorter only where a decoded NUL byte ended it.
+  const std::size_t wrapping = wrapper.before.size() + wrapper.after.size();
+  if (originalSize + wrapping < DecodedSize(payload)) return CutAtNul;
+  return 0;
 }
 
 }  // namespace
 
-unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept {
+unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const CodePage& codePage) noexcept {
   try {
     if (BeginsWithIgnoringAsciiCase(address, ThunderScheme))
-      return FlawsOf(address.substr(ThunderScheme.size()), {"AA", "ZZ"}, ThunderUnwrapped);
+      return FlawsOf(address.substr(ThunderScheme.size()), originalSize, {"AA", "ZZ"}, ThunderUnwrapped);
     if (BeginsWithIgnoringAsciiCase(address, FlashGetScheme))
-      return FlawsOf(FlashGetPayload(address.substr(FlashGetScheme.size()), codePage), {FlashGetMarker, FlashGetMarker},
-                     FlashGetUnmarked);
+      return FlawsOf(FlashGetPayload(address.substr(FlashGetScheme.size()), codePage), originalSize,
+                     {FlashGetMarker, FlashGetMarker}, FlashGetUnmarked);
     if (BeginsWithIgnoringAsciiCase(address, XuanfengScheme))
-      return FlawsOf(address.substr(XuanfengScheme.size()), {}, ForeignCharacters);
+      return FlawsOf(address.substr(XuanfengScheme.size()), originalSize, {}, ForeignCharacters);
   } catch (...) {
   }
   return 0;

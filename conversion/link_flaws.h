@@ -3,6 +3,7 @@
 // link's maker meant.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "code_page.h"
@@ -11,7 +12,8 @@ enum LinkFlaw : unsigned {
   // Characters outside base64 (other than the "=" padding at its end), which
   // the decoder reads as zero bits or skips.
   ForeignCharacters = 1,
-  // The decoded bytes hold a NUL byte: the address ends before it.
+  // The decoded bytes hold a NUL byte: the address ends before it, and what
+  // follows it is lost.
   CutAtNul = 2,
   // A Thunder link whose decoded bytes are not "AA" + address + "ZZ": two
   // bytes are cut from each end all the same.
@@ -21,10 +23,11 @@ enum LinkFlaw : unsigned {
   FlashGetUnmarked = 8,
 };
 
-// The LinkFlaw bits that apply to `address`; 0 for an address that is no
-// link or is a well-formed one. Decodes no more than the ends of the link and
-// allocates nothing: cheap beside the conversion itself. Never throws.
-unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept;
+// The LinkFlaw bits that apply to `address`, whose original address, as
+// ConvertLink gives it, is `originalSize` bytes long; 0 for an address that
+// is no link or is a well-formed one. Reads the link once and decodes no more
+// than its ends: cheap beside the conversion itself. Never throws.
+unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const CodePage& codePage) noexcept;
 
 // A sentence that names one flaw, for notes.
 std::string_view DescribeLinkFlaw(LinkFlaw flaw);

@@ -68,21 +68,22 @@ std::size_t ReadUtf8Character(std::string_view bytes, char32_t& character) {
   return length;
 }
 
-void AppendUtf8(std::string& out, char32_t character) {
+char* WriteUtf8(char* out, char32_t character) {
   const auto byte = [](char32_t value) { return static_cast<char>(value); };
   if (character < 0x80) {
-    out += byte(character);
+    *out++ = byte(character);
   } else if (character < 0x800) {
-    out += byte(0xC0 | (character >> 6));
-    out += byte(0x80 | (character & 0x3F));
+    *out++ = byte(0xC0 | (character >> 6));
+    *out++ = byte(0x80 | (character & 0x3F));
   } else if (character < 0x10000) {
-    out += byte(0xE0 | (character >> 12));
-    out += byte(0x80 | ((character >> 6) & 0x3F));
-    out += byte(0x80 | (character & 0x3F));
+    *out++ = byte(0xE0 | (character >> 12));
+    *out++ = byte(0x80 | ((character >> 6) & 0x3F));
+    *out++ = byte(0x80 | (character & 0x3F));
   } else {
-    out += byte(0xF0 | (character >> 18));
-    out += byte(0x80 | ((character >> 12) & 0x3F));
-    out += byte(0x80 | ((character >> 6) & 0x3F));
-    out += byte(0x80 | (character & 0x3F));
+    *out++ = byte(0xF0 | (character >> 18));
+    *out++ = byte(0x80 | ((character >> 12) & 0x3F));
+    *out++ = byte(0x80 | ((character >> 6) & 0x3F));
+    *out++ = byte(0x80 | (character & 0x3F));
   }
+  return out;
 }

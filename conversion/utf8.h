@@ -17,5 +17,6 @@ bool IsValidUtf8(std::string_view bytes);
 // begins with no well-formed character.
 std::size_t ReadUtf8Character(std::string_view bytes, char32_t& character);
 
-// Appends the UTF-8 form of `character`, which must be a Unicode scalar value.
-void AppendUtf8(std::string& out, char32_t character);
+// Writes the UTF-8 form of `character`, a Unicode scalar value, at `out`,
+// which has room for four bytes; returns the end of what it wrote.
+char* WriteUtf8(char* out, char32_t character);

@@ -7,6 +7,7 @@
 #include "code_page_text.h"
 #include "control_characters.h"
 #include "hex.h"
+#include "link_conversion.h"
 #include "link_flaws.h"
 #include "text_reading.h"
 
@@ -193,13 +194,15 @@ const FlawCase FlawCases[] = {
     {"space inside", "qqdl://YW Jj", ForeignCharacters},
     {"padding inside", "qqdl://YQ==YWJj", ForeignCharacters},
     {"a NUL with bytes after it", "qqdl://YQBi", CutAtNul},
-    {"NUL bytes at the very end only", "qqdl://YWJjAA==", 0},
+    {"a NUL byte at the very end", "qqdl://YWJjAA==", CutAtNul},
+    {"a NUL inside AA...ZZ", "thunder://QUEAeHl6Wlo=", CutAtNul},
 };
 
 TEST(FindLinkFlaws, NamesWhatIsOff) {
   for (const FlawCase& c : FlawCases) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.link);
-    EXPECT_EQ(FindLinkFlaws(c.link, CodePage::FromNumber(936)), c.flaws);
+    const CodePage gbk = CodePage::FromNumber(936);
+    EXPECT_EQ(FindLinkFlaws(c.link, ConvertLink(c.link, LinkType::Original, gbk).size(), gbk), c.flaws);
   }
 }
 

@@ -437,9 +437,13 @@ function isAsciiBytes(bytes) {
   return true;
 }
 
-function linkFlaws(bytes, codePage) {
+// The core's LinkFlaw bits of `bytes`, whose original address is
+// `originalSize` bytes long (or a function that tells, called only for a
+// link).
+function linkFlaws(bytes, originalSize, codePage) {
   if (bytes.length < 7 || !/^[tfq]/i.test(String.fromCharCode(bytes[0]))) return 0;
-  return withBytes(bytes, 0, (inAt) => wasm.lc_link_flaws(inAt, bytes.length, codePage));
+  const size = typeof originalSize === "function" ? originalSize() : originalSize;
+  return withBytes(bytes, 0, (inAt) => wasm.lc_link_flaws(inAt, bytes.length, size, codePage));
 }
 
 function sameBytes(a, b) {
@@ -486,8 +490,9 @@ export function convertText(address, form, options = {}) {
   const notes = [];
   const { bytes, note } = encodeText(withoutByteOrderMark(address), codePage);
   if (note) notes.push(noteText(note, codePage));
-  for (const flaw of flawNotes(linkFlaws(bytes, codePage))) notes.push(noteText(flaw, codePage));
   const converted = convertBytes(bytes, type, codePage);
+  const originalSize = type === 0 ? converted.length : () => convertBytes(bytes, 0, codePage).length;
+  for (const flaw of flawNotes(linkFlaws(bytes, originalSize, codePage))) notes.push(noteText(flaw, codePage));
   if (type !== 0) return { text: linkDecoder.decode(converted), notes };
   const shown = sameBytes(converted, bytes) ? { text: withoutByteOrderMark(address), note: null } : decodeShown(converted, codePage);
   if (shown.note) notes.push(noteText(shown.note, codePage));

@@ -81,7 +81,7 @@ std::ptrdiff_t lc_convert_lines(const char* addresses, std::uint32_t begin, cons
     const auto resultSize = static_cast<std::size_t>(o - resultBegin);
     if (same != nullptr)
       same[i] = resultSize == address.size() && std::memcmp(resultBegin, address.data(), resultSize) == 0;
-    if (flaws != nullptr) flaws[i] = static_cast<std::uint8_t>(FindLinkFlaws(address, page));
+    if (flaws != nullptr) flaws[i] = static_cast<std::uint8_t>(FindLinkFlaws(address, resultSize, page));
     outEnds[i] = static_cast<std::uint32_t>(o - out);
     *o++ = separator;
     begin = ends[i];
@@ -89,9 +89,10 @@ std::ptrdiff_t lc_convert_lines(const char* addresses, std::uint32_t begin, cons
   return o - out;
 }
 
-// The LinkFlaw bits of the `size` bytes at `address`.
-unsigned lc_link_flaws(const char* address, std::size_t size, unsigned codePage) {
-  return FindLinkFlaws({address, size}, CodePageNumbered(codePage));
+// The LinkFlaw bits of the `size` bytes at `address`, whose original address
+// is `originalSize` bytes long.
+unsigned lc_link_flaws(const char* address, std::size_t size, std::size_t originalSize, unsigned codePage) {
+  return FindLinkFlaws({address, size}, originalSize, CodePageNumbered(codePage));
 }
 
 // How the `size` bytes at `bytes` read as text of `codePage`: 0 ASCII, 1

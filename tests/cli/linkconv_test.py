@@ -257,7 +257,8 @@ def test_transcoding(program):
         ("FlashGet link without markers noted", ["-toriginal", "Flashget://YWJj&1926"], None, b"abc\n",
          "do not begin and end with [FLASHGET]"),
         ("URL-safe base64 noted", ["-tqqdl", "qqdl://YW-j"], None, qqdl(b"a`#") + b"\n", "outside base64"),
-        ("a decoded NUL noted", ["--raw", "-toriginal", "qqdl://YQBi"], None, b"a\n", "hold a NUL byte"),
+        ("a decoded NUL noted", ["-toriginal", "qqdl://YQBi"], None, b"a\n", "hold a NUL byte"),
+        ("raw: no notes on flaws", ["--raw", "-toriginal", "qqdl://YQBi"], None, b"a\n", None),
         ("controls through a pipe are exact", ["-toriginal", qqdl(b"\x1b]0;x\x07\xe2\x80\xae")], None,
          b"\x1b]0;x\x07\xe2\x80\xae\n", "UTF-8"),
     ]
