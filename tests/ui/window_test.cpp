@@ -92,19 +92,66 @@ TEST(ProgramFile, CarriesA32BitIconOf32By32) {
   DestroyIcon(icon);
 }
 
-TEST(ProgramFile, HasVersionOneZeroZeroZero) {
-  const std::string path = ProgramFolder() + "LinkConverter.exe";
-  DWORD handle = 0;
-  std::string record(GetFileVersionInfoSizeA(path.c_str(), &handle), '\0');
-  ASSERT_FALSE(record.empty());
-  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
-  VS_FIXEDFILEINFO* info = nullptr;
+std::string VersionText(const std::string& record, const char* name) {
+  char* text = nullptr;
   UINT size = 0;
-  ASSERT_TRUE(VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&info), &size));
-  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(info->dwFileVersionLS, 0u);
-  EXPECT_EQ(info->dwProductVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(info->dwProductVersionLS, 0u);
+  const std::string path = std::string("\\StringFileInfo\\080403a8\\") + name;
+  if (!VerQueryValueA(record.data(), path.c_str(), reinterpret_cast<void**>(&text), &size)) return "(none)";
+  return text;
+}
+
+// The language that the file's version resource is stored under, or 0.
+LANGID VersionResourceLanguage(const std::string& path) {
+  const HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  LANGID found = 0;
+  for (const LANGID language :
+       {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)})
+    if (found == 0 && FindResourceExA(module, RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO), language))
+      found = language;
+  FreeLibrary(module);
+  return found;
+}
+
+// Both programs carry version 1.0.0.0 and their names, in Simplified Chinese
+// (0x0804, code page 936) as their Translation says.
+TEST(ProgramFile, HasVersionOneZeroZeroZero) {
+  struct Case {
+    const char* program;
+    const char* description;
+    const char* productVersion;
+  };
+  const Case cases[] = {
+      {"LinkConverter.exe", "Link Converter", "1.0.0.0"},
+      {"linkconv.exe", "Link Converter command line", "1.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string path = ProgramFolder() + c.program;
+    DWORD handle = 0;
+    std::string record(GetFileVersionInfoSizeA(path.c_str(), &handle), '\0');
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&info), &size));
+    EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(info->dwFileVersionLS, 0u);
+    EXPECT_EQ(info->dwProductVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(info->dwProductVersionLS, 0u);
+    EXPECT_EQ(VersionText(record, "FileDescription"), c.description);
+    EXPECT_EQ(VersionText(record, "FileVersion"), "1.0.0.0");
+    EXPECT_EQ(VersionText(record, "ProductVersion"), c.productVersion);
+    EXPECT_EQ(VersionText(record, "OriginalFilename"), c.program);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueA(record.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 936);
+    EXPECT_EQ(VersionResourceLanguage(path), translation[0]) << "the resource's language is not its Translation's";
+  }
 }
 
 TEST_F(Window, CannotBeMaximisedOrResized) {
