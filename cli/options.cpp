@@ -223,6 +223,7 @@ transcoded when it is text of the code page; otherwise with its bytes
 unchanged (with a note). No byte is ever dropped or replaced. --raw
 transcodes nothing, both ways (arguments on Windows still are).
 
-Exit status: 0 when done, 1 on a read or write error, 2 on bad usage.
+Exit status: 0 when done, 1 on a read or write error or when memory runs out,
+2 on bad usage.
 )";
 }
