@@ -20,6 +20,7 @@ constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     �
 struct WindowState {
   bool created = false;      // the created event has fired
   bool halted = false;       // a fatal failure is being shown: no handler runs any more
+  bool closing = false;      // the window is being destroyed: the exit path runs once
   HWND lastFocus = nullptr;  // the control that had the focus last
 };
 
@@ -73,7 +74,7 @@ LRESULT OnCreate(HWND window) {
 }
 
 void OnCommand(HWND window, WPARAM wParam) {
-  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted) return;
+  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted || StateOf(window)->closing) return;
   const int id = LOWORD(wParam);
   if (id == 按钮_转换) {
     HandleConvert(window);
@@ -90,15 +91,27 @@ void OnActivate(HWND window, WPARAM wParam) {
 
 // A window whose creation failed is destroyed too; it never was a running
 // window, so neither the exit-page rule nor the end of the message loop
-// applies (the fatal message box must not see a quit message).
+// applies (the fatal message box must not see a quit message). The state
+// lives until WM_NCDESTROY, so that a close request that arrives while the
+// shell opens the exit page finds the window closing and is ignored.
 void OnDestroy(HWND window) {
   WindowState* state = StateOf(window);
-  const bool created = state && state->created;
-  delete state;
-  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-  if (!created) return;
+  if (!state || !state->created) return;
+  state->closing = true;
   HandleWindowDestroying();
   PostQuitMessage(0);
+}
+
+void OnClose(HWND window) {
+  const WindowState* state = StateOf(window);
+  // A window that shows a fatal failure stays until it is dismissed.
+  if (state && (state->halted || state->closing)) return;
+  DestroyWindow(window);
+}
+
+void OnFinalDestroy(HWND window) {
+  delete StateOf(window);
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,8 +121,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       if (StateOf(window)) OnCommand(window, wParam);
       return 0;
-    case WM_CLOSE:  // a window that is showing a fatal failure stays until it is dismissed
-      if (!StateOf(window) || !StateOf(window)->halted) DestroyWindow(window);
+    case WM_CLOSE:
+      OnClose(window);
       return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
@@ -126,6 +139,9 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
       OnDestroy(window);
       return 0;
+    case WM_NCDESTROY:
+      OnFinalDestroy(window);
+      return DefWindowProcA(window, message, wParam, lParam);
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }

@@ -593,6 +593,26 @@ TEST_P(ExitPage, OpensExactlyOnSecondsThatAreMultiplesOfThree) {
 
 INSTANTIATE_TEST_SUITE_P(Remainders, ExitPage, testing::Values(0, 1, 2));
 
+// Close requests that come while the window is closing, and the shell opens
+// the page, are ignored: the page opens once and the program ends with 0.
+TEST(ExitPageOnce, SecondCloseRequestWhileClosingOpensNothingMore) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    RunningConverter app;
+    ASSERT_NE(app.window(), nullptr);
+    DeleteFileA(RecorderLog().c_str());
+    WaitForSecondWithRemainder(0);
+    const int second = CurrentSecond();
+    PostMessageA(app.window(), WM_CLOSE, 0, 0);
+    PostMessageA(app.window(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(app.waitForExit(5000), 0u);
+    if (CurrentSecond() != second) continue;  // the second turned over while closing: try again
+    Sleep(1000);                              // time for a second page to be logged
+    EXPECT_EQ(ReadFile(RecorderLog()), std::string(LINKCONV_EXIT_PAGE_ADDRESS) + "\n") << "second " << second;
+    return;
+  }
+  FAIL() << "could not close within one second three times";
+}
+
 // --- Screenshot ----------------------------------------------------------------
 
 TEST_F(Window, LooksBlueWithWhiteBoxesAndYellowCaptions) {
