@@ -96,7 +96,7 @@ void OnActivate(HWND window, WPARAM wParam) {
 // shell opens the exit page finds the window closing and is ignored.
 void OnDestroy(HWND window) {
   WindowState* state = StateOf(window);
-  if (!state || !state->created) return;
+  if (!state || !state->created || state->closing) return;
   state->closing = true;
   HandleWindowDestroying();
   PostQuitMessage(0);

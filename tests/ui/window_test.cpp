@@ -595,22 +595,34 @@ INSTANTIATE_TEST_SUITE_P(Remainders, ExitPage, testing::Values(0, 1, 2));
 
 // Close requests that come while the window is closing, and the shell opens
 // the page, are ignored: the page opens once and the program ends with 0.
+// The test build's shell dispatches messages while it opens the page, as
+// Windows' may; Wine's does not.
 TEST(ExitPageOnce, SecondCloseRequestWhileClosingOpensNothingMore) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    RunningConverter app;
-    ASSERT_NE(app.window(), nullptr);
-    DeleteFileA(RecorderLog().c_str());
-    WaitForSecondWithRemainder(0);
-    const int second = CurrentSecond();
-    PostMessageA(app.window(), WM_CLOSE, 0, 0);
-    PostMessageA(app.window(), WM_CLOSE, 0, 0);
-    EXPECT_EQ(app.waitForExit(5000), 0u);
-    if (CurrentSecond() != second) continue;  // the second turned over while closing: try again
-    Sleep(1000);                              // time for a second page to be logged
-    EXPECT_EQ(ReadFile(RecorderLog()), std::string(LINKCONV_EXIT_PAGE_ADDRESS) + "\n") << "second " << second;
-    return;
+  struct Case {
+    const char* program;
+    const char* fault;
+  };
+  for (const Case& c : {Case{"LinkConverter.exe", nullptr}, Case{"LinkConverterFaults.exe", "shell-pumps"}}) {
+    SCOPED_TRACE(c.program);
+    bool closedOnTime = false;
+    for (int attempt = 0; attempt < 3 && !closedOnTime; ++attempt) {
+      RunningConverter app(c.program, c.fault);
+      ASSERT_NE(app.window(), nullptr);
+      DeleteFileA(RecorderLog().c_str());
+      WaitForSecondWithRemainder(0);
+      PostMessageA(app.window(), WM_CLOSE, 0, 0);
+      PostMessageA(app.window(), WM_CLOSE, 0, 0);
+      PostMessageA(app.window(), WM_COMMAND, MAKEWPARAM(按钮_转换, BN_CLICKED), 0);
+      EXPECT_EQ(app.waitForExit(5000), 0u);
+      Sleep(1000);  // time for a second page to be logged
+      const std::string log = ReadFile(RecorderLog());
+      closedOnTime = !log.empty();  // otherwise the second turned over before the close: try again
+      if (closedOnTime) {
+        EXPECT_EQ(log, std::string(LINKCONV_EXIT_PAGE_ADDRESS) + "\n");
+      }
+    }
+    EXPECT_TRUE(closedOnTime) << "the page was not opened in three closes at a multiple of three seconds";
   }
-  FAIL() << "could not close within one second three times";
 }
 
 // --- Screenshot ----------------------------------------------------------------
