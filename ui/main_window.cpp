@@ -1,6 +1,6 @@
 // MainWindow at work: its window procedure, which hands each event to its
 // handler, the focus it gives back when activated again, and the keys it
-// handles itself (Tab, Shift+Tab, Esc).
+// handles itself (Tab, Shift+Tab, Esc, Enter).
 #include "main_window.h"
 
 #include <iterator>
@@ -174,5 +174,7 @@ bool HandleMainWindowKey(HWND window, const MSG& message) {
     SendMessageA(window, WM_CLOSE, 0, 0);
     return true;
   }
-  return false;
+  // Enter does nothing, and neither does Esc with Shift or Ctrl; they must not
+  // become characters either, at which a single-line edit box beeps.
+  return message.wParam == VK_RETURN || message.wParam == VK_ESCAPE;
 }

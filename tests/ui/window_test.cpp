@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../hex.h"
+#include "char_spy.h"
 #include "control_ids.h"
 #include "driver.h"
 #include "link_conversion.h"
@@ -297,6 +298,38 @@ TEST_F(Window, EnterChangesNothing) {
   PressKey(VK_RETURN);  // on the convert button
   EXPECT_EQ(Results(), (std::array<std::string, 4>{}));
   EXPECT_EQ(GetDlgCtrlID(app.focus()), 按钮_转换);
+}
+
+// The keys the window handles itself never reach an edit box as characters:
+// a single-line edit outside a dialog beeps at Enter and Esc. Characters
+// typed are seen, which shows that the spy in the program is at work.
+TEST(KeysOfTheWindow, NeverReachAnEditBoxAsCharacters) {
+  const HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CharCounts), CharSpyMappingName);
+  ASSERT_NE(mapping, nullptr);
+  const auto* counts = static_cast<const CharCounts*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CharCounts)));
+  ASSERT_NE(counts, nullptr);
+  RunningConverter app;
+  ASSERT_NE(app.window(), nullptr);
+  const HMODULE spy = LoadLibraryA((ProgramFolder() + "char_spy.dll").c_str());
+  ASSERT_NE(spy, nullptr);
+  const auto countCharacters =
+      reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(spy, "CountEditCharacters")));
+  const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, countCharacters, spy, app.threadId());
+  ASSERT_NE(hook, nullptr);
+
+  PressKey('A');
+  PressKey(VK_RETURN);
+  PressKey(VK_RETURN, true);
+  PressKey(VK_ESCAPE, true);
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(app.waitForExit(5000), 0u) << "Esc closes the window";
+  EXPECT_EQ(counts->perCharacter['a'], 1) << "the typed letter is seen in the edit box";
+  for (const int key : {int{'\r'}, 0x1B}) EXPECT_EQ(counts->perCharacter[key], 0) << "character " << key;
+  UnhookWindowsHookEx(hook);
+  FreeLibrary(spy);
+  UnmapViewOfFile(counts);
+  CloseHandle(mapping);
 }
 
 TEST_F(Window, SpacePressesTheFocusedButton) {
