@@ -151,8 +151,8 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 $(WEB)/wine/dumped: tests/web/code_page_dump.cpp web/make_tables.mjs | deps
 	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
 	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
-	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(node $(CURDIR)/web/make_tables.mjs --code-pages); do \
-	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
+	tests/windows/with-wine.sh $(@D) bash -c 'for cp in $$(node web/make_tables.mjs --code-pages); do \
+	  tests/windows/wine_step.sh --output $(@D)/cp-$$cp.txt wine $(@D)/code_page_dump.exe $$cp || exit 1; done'
 	touch $@
 
 # The package's tests in Node (with the native linkconv and Windows' own
