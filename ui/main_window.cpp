@@ -1,65 +1,28 @@
 // MainWindow at work: its window procedure, which hands each event to its
-// handler, the focus it gives back when activated again, and the keys it
-// handles itself (Tab, Shift+Tab, Esc, Enter).
+// handler, and the keys it handles itself (Tab, Shift+Tab, Esc, Enter).
 #include "main_window.h"
 
-#include <iterator>
 #include <new>
 
 #include "control_ids.h"
 #include "fault_injection.h"
 #include "main_window_behaviour.h"
+#include "main_window_focus.h"
 #include "main_window_layout.h"
 
 namespace {
 
-constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     编辑框_原始地址, 编辑框_迅雷地址, 编辑框_快车地址,
-                                 编辑框_旋风地址,   按钮_原始地址, 按钮_迅雷地址,   按钮_快车地址,   按钮_旋风地址};
-
 // Per-window state.
 struct WindowState {
-  bool created = false;      // the created event has fired
-  bool halted = false;       // a fatal failure is being shown: no handler runs any more
-  bool closing = false;      // the window is being destroyed: the exit path runs once
-  HWND lastFocus = nullptr;  // the control that had the focus last
+  bool created = false;  // the created event has fired
+  bool halted = false;   // a fatal failure is being shown: no handler runs any more
+  bool closing = false;  // the window is being destroyed: the exit path runs once
+  FocusMemory focus;
 };
 
 WindowState* StateOf(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
-}  // namespace
-
-// Every control that takes the focus notes it here, so that the window can
-// give it back however it lost it: to another window, or by being minimised,
-// when the focus goes nowhere and no deactivation need come first.
-void NoteFocus(HWND control) {
-  if (WindowState* state = StateOf(GetParent(control))) state->lastFocus = control;
-}
-
-namespace {
-
-// --- Focus and keys ------------------------------------------------------------
-
-void MoveFocus(HWND window, int step) {
-  constexpr int count = static_cast<int>(std::size(KeyboardOrder));
-  const int focusedId = GetDlgCtrlID(GetFocus());
-  int index = 0;
-  while (index < count && KeyboardOrder[index] != focusedId) ++index;
-  if (index == count) index = step > 0 ? count - 1 : 0;
-  for (int tried = 0; tried < count; ++tried) {
-    index = (index + step + count) % count;
-    HWND next = GetDlgItem(window, KeyboardOrder[index]);
-    if (IsWindowVisible(next) && IsWindowEnabled(next)) {
-      SetFocus(next);
-      return;
-    }
-  }
-}
-
-void RestoreFocus(HWND window) {
-  HWND target = StateOf(window)->lastFocus;
-  if (!target || !IsWindow(target)) target = GetDlgItem(window, KeyboardOrder[0]);
-  SetFocus(target);
-}
+// --- Keys ------------------------------------------------------------------------
 
 bool IsModifierDown(int key) { return GetKeyState(key) < 0; }
 
@@ -86,7 +49,7 @@ void OnCommand(HWND window, WPARAM wParam) {
 
 void OnActivate(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))  // not while minimised
-    RestoreFocus(window);
+    RestoreFocus(window, StateOf(window)->focus);
 }
 
 // A window whose creation failed is destroyed too; it never was a running
@@ -134,7 +97,10 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (StateOf(window)) OnActivate(window, wParam);
       return 0;
     case WM_SETFOCUS:
-      if (StateOf(window)) RestoreFocus(window);
+      if (StateOf(window)) RestoreFocus(window, StateOf(window)->focus);
+      return 0;
+    case WM_CONTROL_FOCUSED:
+      if (StateOf(window)) NoteFocus(StateOf(window)->focus, reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_DESTROY:
       OnDestroy(window);
