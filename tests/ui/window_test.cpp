@@ -514,6 +514,50 @@ TEST_F(Window, CopyPutsTheBoxTextAndOneNulOnTheClipboard) {
   }
 }
 
+// The clipboard's text as another program reads it in Unicode, and its locale.
+bool ReadClipboardUnicode(std::wstring& text, LCID& locale) {
+  if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; }, 8000)) return false;
+  locale = 0;
+  if (HANDLE block = GetClipboardData(CF_LOCALE)) {
+    locale = *static_cast<const LCID*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  if (block) {
+    text = static_cast<const wchar_t*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return block != nullptr;
+}
+
+// With an English user locale on a Chinese system (code page 936), and the
+// input language English, copy still gives Chinese to a program that reads
+// Unicode: the clipboard's locale is one whose code page is the system's, not
+// the input language's. Wine takes the user locale from LC_MESSAGES when the
+// program starts, so ctest runs this test on its own with it set
+// (window_tests_english_user).
+TEST(CopyInEnglish, GivesChineseUnicodeTextWhateverTheInputLanguage) {
+  if (PRIMARYLANGID(GetUserDefaultLangID()) != LANG_ENGLISH || GetACP() != 936)
+    GTEST_SKIP() << "needs an English user locale and code page 936: window_tests_english_user runs it";
+  RunningConverter app;
+  ASSERT_NE(app.window(), nullptr);
+  const HKL english = reinterpret_cast<HKL>(0x04090409);
+  PostMessageA(app.window(), WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(english));
+  ASSERT_TRUE(WaitFor([&] { return GetKeyboardLayout(app.threadId()) == english; }, 2000))
+      << "input language " << std::hex << reinterpret_cast<UINT_PTR>(GetKeyboardLayout(app.threadId()));
+  SetText(app.control(ResultBoxIds[0]), "http://例子/文件.zip");
+  WriteClipboardText("before");
+  Click(app.control(CopyButtonIds[0]));
+  std::wstring text;
+  LCID locale = 0;
+  ASSERT_TRUE(ReadClipboardUnicode(text, locale));
+  EXPECT_EQ(locale, MAKELCID(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), SORT_DEFAULT));
+  EXPECT_TRUE(text == L"http://\u4f8b\u5b50/\u6587\u4ef6.zip")
+      << "CF_UNICODETEXT: "
+      << Hex(std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+}
+
 // Holds the clipboard open with a window of its own, as another program would.
 class ClipboardHolder {
  public:

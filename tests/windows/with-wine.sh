@@ -22,11 +22,15 @@ shift
 export WINEPREFIX="$build/wineprefix${test_prefix:+-test}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine takes the ANSI code page from the locale, so the locale must exist.
+# en_US is for programs that the tests start with an English user locale
+# (LC_MESSAGES) on the Chinese system.
 export LOCPATH="$build/locale"
-if [ ! -d "$LOCPATH/zh_CN.UTF-8" ]; then
-  mkdir -p "$LOCPATH"
-  localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8" 2>/dev/null || [ -d "$LOCPATH/zh_CN.UTF-8" ]
-fi
+for locale in zh_CN en_US; do
+  if [ ! -d "$LOCPATH/$locale.UTF-8" ]; then
+    mkdir -p "$LOCPATH"
+    localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" 2>/dev/null || [ -d "$LOCPATH/$locale.UTF-8" ]
+  fi
+done
 # (This shell itself cannot load the locale; Wine, started afresh, can.)
 { export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
 
