@@ -151,8 +151,8 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 $(WEB)/wine/dumped: tests/web/code_page_dump.cpp conversion/make_code_page_tables.py | deps
 	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
 	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
-	tests/windows/with-wine.sh $(@D) bash -c 'cd $(@D) && for cp in $$(python3 $(CURDIR)/conversion/make_code_page_tables.py --code-pages); do \
-	  wine code_page_dump.exe $$cp > cp-$$cp.txt || exit 1; done'
+	tests/windows/with-wine.sh $(@D) bash -c 'for cp in $$(python3 conversion/make_code_page_tables.py --code-pages); do \
+	  tests/windows/wine_step.sh --output $(@D)/cp-$$cp.txt wine $(@D)/code_page_dump.exe $$cp || exit 1; done'
 	touch $@
 
 # The package as `npm pack` makes it, unpacked where a program in

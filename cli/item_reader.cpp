@@ -77,6 +77,7 @@ std::size_t ItemReader::FindTerminator() {
 
 bool ItemReader::Next(std::string_view& item) {
   carried_.clear();
+  ReleaseIfOutsized(carried_);
   for (;;) {
     const char* start = buffer_.get() + begin_;
     if (const std::size_t found = FindTerminator(); found != end_) {

@@ -13,6 +13,13 @@
 // nothing is there. Returns 0 at the end and -1 on an error (errno set).
 using ReadFunction = std::function<std::ptrdiff_t(char* buffer, std::size_t size)>;
 
+// Gives back the memory of `buffer`, emptied, when an outsized item has grown
+// it beyond a few MiB: a long run after one huge item then stays small.
+inline void ReleaseIfOutsized(std::string& buffer) {
+  constexpr std::size_t KeptCapacity = std::size_t{4} << 20;
+  if (buffer.capacity() > KeptCapacity) std::string().swap(buffer);
+}
+
 class ItemReader {
  public:
   // `beforeWait` runs each time the reader is about to wait for input, so

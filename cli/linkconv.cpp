@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -23,7 +24,7 @@
 
 namespace {
 
-constexpr int ExitIoError = 1;
+constexpr int ExitIoError = 1;  // also when memory runs out
 constexpr int ExitUsage = 2;
 
 // An address that stands for the items of standard input.
@@ -46,6 +47,37 @@ struct WriteFailed {
   int error;
 };
 
+// Thrown when memory runs out while an address is converted.
+struct ConversionFailed {
+  std::size_t addressNumber;
+};
+
+// ConvertLink by its stages, which throw std::bad_alloc where ConvertLink
+// gives the empty text.
+std::string ConvertOrThrow(std::string_view bytes, LinkType type, const CodePage& codePage) {
+  std::string original = ToOriginalAddress(bytes, codePage);
+  switch (type) {
+    case LinkType::Thunder:
+      return EncodeThunderLink(original);
+    case LinkType::FlashGet:
+      return EncodeFlashGetLink(original);
+    case LinkType::Xuanfeng:
+      return EncodeXuanfengLink(original);
+    default:
+      return original;
+  }
+}
+
+// ConvertLink gives the empty text when memory runs out, and also for a link
+// of the empty address. Only the second is a result, and it is rare: an
+// address that gave nothing is converted again by the stages, which throw
+// std::bad_alloc when it was the first.
+std::string ConvertChecked(std::string_view bytes, LinkType type, const CodePage& codePage) {
+  std::string converted = ConvertLink(bytes, type, codePage);
+  if (converted.empty() && !bytes.empty()) converted = ConvertOrThrow(bytes, type, codePage);
+  return converted;
+}
+
 // Output is gathered into blocks here: a write for every small piece costs
 // more than the conversion itself. Each block is handed on before it would
 // outgrow the write size.
@@ -65,15 +97,21 @@ class Output {
     }
   }
 
-  // Writes the conversion of `bytes`, made straight in the block.
+  // Writes the conversion of `bytes`, made straight in the block. Throws
+  // std::bad_alloc when memory runs out.
   void WriteConverted(std::string_view bytes, LinkType type, const CodePage& codePage) {
     const std::size_t bound = ConvertedLinkBound(bytes.size());
     if (bound > blockSize_ - used_) HandOnPending();
     if (bound > blockSize_) {
-      Write(ConvertLink(bytes, type, codePage));
-    } else {
-      used_ = static_cast<std::size_t>(WriteConvertedLink(End(), bytes, type, codePage) - block_.get());
+      Write(ConvertChecked(bytes, type, codePage));
+      return;
     }
+    const char* end = WriteConvertedLink(End(), bytes, type, codePage);
+    if (end == End() && !bytes.empty()) {
+      Write(ConvertOrThrow(bytes, type, codePage));  // see ConvertChecked
+      return;
+    }
+    used_ = static_cast<std::size_t>(end - block_.get());
   }
 
   // Hands on everything written so far.
@@ -113,9 +151,22 @@ class Converter {
         notes_(notes) {}
 
   // Converts one address given as `text`, which is text of `inputCodePage`,
-  // or the code page's bytes already when that is 0.
+  // or the code page's bytes already when that is 0. Throws ConversionFailed
+  // when memory runs out.
   void Convert(std::string_view text, unsigned inputCodePage) {
     ++addressNumber_;
+    try {
+      ConvertAddress(text, inputCodePage);
+    } catch (const std::bad_alloc&) {
+      throw ConversionFailed{addressNumber_};
+    }
+    ReleaseIfOutsized(bytes_);
+    ReleaseIfOutsized(shown_);
+    ReleaseIfOutsized(escaped_);
+  }
+
+ private:
+  void ConvertAddress(std::string_view text, unsigned inputCodePage) {
     const std::string_view bytes = AddressBytes(text, Context(inputCodePage), bytes_);
     if (options_.form && *options_.form != LinkType::Original) NoteLinkFlaws(bytes, std::nullopt);
     if (options_.form) {
@@ -129,7 +180,6 @@ class Converter {
     }
   }
 
- private:
   static bool LooksLikeLink(std::string_view bytes) {
     return bytes.find("://") != std::string_view::npos && bytes.size() > 7;
   }
@@ -159,7 +209,7 @@ class Converter {
       output_.Write(Terminator());
       return;
     }
-    const std::string converted = ConvertLink(bytes, type, codePage_);
+    const std::string converted = ConvertChecked(bytes, type, codePage_);
     NoteLinkFlaws(bytes, converted.size());
     if (outputCodePage_ == 0) {
       WriteShown(converted, options_.codePage);
@@ -234,6 +284,7 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
       converter.Convert(address, argumentCodePage);
     } else if (const int error = ConvertInput(converter, options, inputCodePage, streams.read, output); error != 0) {
       output.Flush();
+      if (error == EINTR) return InterruptedExitStatus();
       streams.errors("linkconv: cannot read standard input: " + std::string(std::strerror(error)) + "\n");
       return ExitIoError;
     }
@@ -273,6 +324,12 @@ int RunLinkconv(const std::vector<std::string>& arguments, const ProgramStreams&
     // that ends the program quietly.
     if (failure.error != EPIPE)
       streams.errors("linkconv: cannot write standard output: " + std::string(std::strerror(failure.error)) + "\n");
+    return ExitIoError;
+  } catch (const ConversionFailed& failure) {
+    streams.errors("linkconv: out of memory converting address " + std::to_string(failure.addressNumber) + "\n");
+    return ExitIoError;
+  } catch (const std::bad_alloc&) {
+    streams.errors("linkconv: out of memory\n");
     return ExitIoError;
   }
 }

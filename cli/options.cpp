@@ -223,6 +223,7 @@ On a terminal, control characters in an original address are shown escaped
 (\x1B, \u202E), with a note; through a pipe or into a file the text is
 exact. A malformed link gets a note naming what is off.
 
-Exit status: 0 when done, 1 on a read or write error, 2 on bad usage.
+Exit status: 0 when done, 1 on a read or write error or when memory runs out,
+2 on bad usage.
 )";
 }

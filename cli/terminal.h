@@ -26,7 +26,12 @@ void SetTextStreams(bool text);
 
 // Reads what standard input has at hand, at most `size` bytes, waiting only
 // when nothing is there. Returns 0 at the end and -1 on an error (errno set).
+// A user's interruption (Ctrl+C in a Windows console) is an error with EINTR.
 std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size);
+
+// The exit status of a program that the user interrupted: on Windows that of
+// a console program ended by Ctrl+C, STATUS_CONTROL_C_EXIT.
+int InterruptedExitStatus();
 
 // Readies standard output for large writes and returns the size of write
 // that keeps it flowing best.

@@ -17,6 +17,8 @@ const char* FaultName(Fault fault) {
       return "box-text";
     case Fault::ResultCopy:
       return "result-copy";
+    case Fault::ShellPumps:
+      return "shell-pumps";
     default:
       return "clipboard-block";
   }

@@ -1,64 +1,28 @@
 // MainWindow at work: its window procedure, which hands each event to its
-// handler, the focus it gives back when activated again, and the keys it
-// handles itself (Tab, Shift+Tab, Esc).
+// handler, and the keys it handles itself (Tab, Shift+Tab, Esc, Enter).
 #include "main_window.h"
 
-#include <iterator>
 #include <new>
 
 #include "control_ids.h"
 #include "fault_injection.h"
 #include "main_window_behaviour.h"
+#include "main_window_focus.h"
 #include "main_window_layout.h"
 
 namespace {
 
-constexpr int KeyboardOrder[] = {编辑框_待转换地址, 按钮_转换,     编辑框_原始地址, 编辑框_迅雷地址, 编辑框_快车地址,
-                                 编辑框_旋风地址,   按钮_原始地址, 按钮_迅雷地址,   按钮_快车地址,   按钮_旋风地址};
-
 // Per-window state.
 struct WindowState {
-  bool created = false;      // the created event has fired
-  bool halted = false;       // a fatal failure is being shown: no handler runs any more
-  HWND lastFocus = nullptr;  // the control that had the focus last
+  bool created = false;  // the created event has fired
+  bool halted = false;   // a fatal failure is being shown: no handler runs any more
+  bool closing = false;  // the window is being destroyed: the exit path runs once
+  FocusMemory focus;
 };
 
 WindowState* StateOf(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrA(window, GWLP_USERDATA)); }
 
-}  // namespace
-
-// Every control that takes the focus notes it here, so that the window can
-// give it back however it lost it: to another window, or by being minimised,
-// when the focus goes nowhere and no deactivation need come first.
-void NoteFocus(HWND control) {
-  if (WindowState* state = StateOf(GetParent(control))) state->lastFocus = control;
-}
-
-namespace {
-
-// --- Focus and keys ------------------------------------------------------------
-
-void MoveFocus(HWND window, int step) {
-  constexpr int count = static_cast<int>(std::size(KeyboardOrder));
-  const int focusedId = GetDlgCtrlID(GetFocus());
-  int index = 0;
-  while (index < count && KeyboardOrder[index] != focusedId) ++index;
-  if (index == count) index = step > 0 ? count - 1 : 0;
-  for (int tried = 0; tried < count; ++tried) {
-    index = (index + step + count) % count;
-    HWND next = GetDlgItem(window, KeyboardOrder[index]);
-    if (IsWindowVisible(next) && IsWindowEnabled(next)) {
-      SetFocus(next);
-      return;
-    }
-  }
-}
-
-void RestoreFocus(HWND window) {
-  HWND target = StateOf(window)->lastFocus;
-  if (!target || !IsWindow(target)) target = GetDlgItem(window, KeyboardOrder[0]);
-  SetFocus(target);
-}
+// --- Keys ------------------------------------------------------------------------
 
 bool IsModifierDown(int key) { return GetKeyState(key) < 0; }
 
@@ -73,7 +37,7 @@ LRESULT OnCreate(HWND window) {
 }
 
 void OnCommand(HWND window, WPARAM wParam) {
-  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted) return;
+  if (HIWORD(wParam) != BN_CLICKED || StateOf(window)->halted || StateOf(window)->closing) return;
   const int id = LOWORD(wParam);
   if (id == 按钮_转换) {
     HandleConvert(window);
@@ -85,20 +49,32 @@ void OnCommand(HWND window, WPARAM wParam) {
 
 void OnActivate(HWND window, WPARAM wParam) {
   if (LOWORD(wParam) != WA_INACTIVE && !HIWORD(wParam))  // not while minimised
-    RestoreFocus(window);
+    RestoreFocus(window, StateOf(window)->focus);
 }
 
 // A window whose creation failed is destroyed too; it never was a running
 // window, so neither the exit-page rule nor the end of the message loop
-// applies (the fatal message box must not see a quit message).
+// applies (the fatal message box must not see a quit message). The state
+// lives until WM_NCDESTROY, so that a close request that arrives while the
+// shell opens the exit page finds the window closing and is ignored.
 void OnDestroy(HWND window) {
   WindowState* state = StateOf(window);
-  const bool created = state && state->created;
-  delete state;
-  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
-  if (!created) return;
+  if (!state || !state->created || state->closing) return;
+  state->closing = true;
   HandleWindowDestroying();
   PostQuitMessage(0);
+}
+
+void OnClose(HWND window) {
+  const WindowState* state = StateOf(window);
+  // A window that shows a fatal failure stays until it is dismissed.
+  if (state && (state->halted || state->closing)) return;
+  DestroyWindow(window);
+}
+
+void OnFinalDestroy(HWND window) {
+  delete StateOf(window);
+  SetWindowLongPtrA(window, GWLP_USERDATA, 0);
 }
 
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -108,8 +84,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_COMMAND:
       if (StateOf(window)) OnCommand(window, wParam);
       return 0;
-    case WM_CLOSE:  // a window that is showing a fatal failure stays until it is dismissed
-      if (!StateOf(window) || !StateOf(window)->halted) DestroyWindow(window);
+    case WM_CLOSE:
+      OnClose(window);
       return 0;
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:
@@ -121,11 +97,17 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (StateOf(window)) OnActivate(window, wParam);
       return 0;
     case WM_SETFOCUS:
-      if (StateOf(window)) RestoreFocus(window);
+      if (StateOf(window)) RestoreFocus(window, StateOf(window)->focus);
+      return 0;
+    case WM_CONTROL_FOCUSED:
+      if (StateOf(window)) NoteFocus(StateOf(window)->focus, reinterpret_cast<HWND>(lParam));
       return 0;
     case WM_DESTROY:
       OnDestroy(window);
       return 0;
+    case WM_NCDESTROY:
+      OnFinalDestroy(window);
+      return DefWindowProcA(window, message, wParam, lParam);
     default:
       return DefWindowProcA(window, message, wParam, lParam);
   }
@@ -158,5 +140,7 @@ bool HandleMainWindowKey(HWND window, const MSG& message) {
     SendMessageA(window, WM_CLOSE, 0, 0);
     return true;
   }
-  return false;
+  // Enter does nothing, and neither does Esc with Shift or Ctrl; they must not
+  // become characters either, at which a single-line edit box beeps.
+  return message.wParam == VK_RETURN || message.wParam == VK_ESCAPE;
 }

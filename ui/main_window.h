@@ -16,6 +16,6 @@ void ShowMainWindow(HWND window);
 // the window, while a fatal failure is shown, are ignored.
 void HaltMainWindow(HWND window);
 
-// Tab, Shift+Tab and Esc meant for the window or one of its controls. Returns
-// true when the key was handled here and must not reach the control.
+// Tab, Shift+Tab, Esc and Enter meant for the window or one of its controls.
+// Returns true when the key was handled here and must not reach the control.
 bool HandleMainWindowKey(HWND window, const MSG& message);

@@ -74,13 +74,17 @@ HBRUSH BlueBrush(HWND window) { return reinterpret_cast<HBRUSH>(GetClassLongPtrA
 
 WNDPROC OriginalProcOf(HWND control) { return reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_USERDATA)); }
 
+void TellFocusTaken(HWND control) {
+  SendMessageA(GetParent(control), WM_CONTROL_FOCUSED, 0, reinterpret_cast<LPARAM>(control));
+}
+
 void Subclass(HWND control, WNDPROC proc) {
   SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
   SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(proc));
 }
 
 LRESULT CALLBACK ButtonProc(HWND button, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_SETFOCUS) NoteFocus(button);
+  if (message == WM_SETFOCUS) TellFocusTaken(button);
   return CallWindowProcA(OriginalProcOf(button), button, message, wParam, lParam);
 }
 
@@ -137,7 +141,7 @@ LRESULT CALLBACK EditBoxProc(HWND box, UINT message, WPARAM wParam, LPARAM lPara
       FillEditBorderStrips(box);
       return CallWindowProcA(original, box, message, wParam, lParam);
     case WM_SETFOCUS:
-      NoteFocus(box);
+      TellFocusTaken(box);
       return CallWindowProcA(original, box, message, wParam, lParam);
     case WM_NCHITTEST: {
       const POINT point{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};

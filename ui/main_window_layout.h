@@ -1,6 +1,6 @@
 // MainWindow as it looks: its frame, colours and icon, and its thirteen
 // controls with their places, texts, stacking and drawing. The window
-// procedure (main_window.cpp) calls on these.
+// procedure (main_window.cpp) calls on these; they know nothing of it.
 #pragma once
 
 #include <windows.h>
@@ -9,12 +9,13 @@
 // centred on the screen, 390 x 327 outside. Returns NULL on failure.
 HWND CreateMainWindowFrame(HINSTANCE instance, WNDPROC procedure);
 
-// Creates the thirteen controls of `window`, topmost last, in the default GUI
-// font. Each edit box and button calls NoteFocus when it takes the focus.
-bool CreateControls(HWND window);
+// Sent to the window by each of its edit boxes and buttons when it takes the
+// focus; lParam is the control.
+constexpr UINT WM_CONTROL_FOCUSED = WM_APP + 1;
 
-// Defined by the window procedure's side: `control` has just taken the focus.
-void NoteFocus(HWND control);
+// Creates the thirteen controls of `window`, topmost last, in the default GUI
+// font.
+bool CreateControls(HWND window);
 
 // The colours of a control, for WM_CTLCOLOREDIT and WM_CTLCOLORSTATIC.
 LRESULT ColourControl(HWND window, UINT message, HDC dc);

@@ -61,6 +61,9 @@ std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size) {
   }
 }
 
+// As a shell reports a program ended by SIGINT.
+int InterruptedExitStatus() { return 128 + SIGINT; }
+
 std::size_t PrepareStandardOutput() {
   constexpr std::size_t LargestWrite = std::size_t{128} << 10;
 #if defined(F_GETPIPE_SZ) && defined(F_SETPIPE_SZ)

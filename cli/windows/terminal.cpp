@@ -1,5 +1,6 @@
 // The terminal on Windows: arguments come from the wide command line, and
-// standard input and output carry UTF-8 in binary mode (no CR LF translation).
+// standard input, output and error carry UTF-8 in binary mode (no CR LF
+// translation).
 // Arguments are handed on as UTF-8, so that they take the same way into the
 // code page as lines read from standard input.
 //
@@ -15,6 +16,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -63,13 +65,33 @@ bool WriteConsoleText(HANDLE console, std::string_view text) {
   return true;
 }
 
+// Set by Ctrl+C or Ctrl+Break while standard input is a console.
+std::atomic<bool> interrupted{false};
+// Set while the program waits for a line typed into the console.
+std::atomic<bool> waitingForConsole{false};
+
+// Runs on a thread of its own. Everything converted so far is written before
+// each wait for input, so a program that waits has nothing left to write and
+// ends at once: Wine does not break off the read. One still converting ends
+// at its next read, after writing what it has.
+BOOL WINAPI NoteInterruption(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+  interrupted = true;
+  if (waitingForConsole) ExitProcess(STATUS_CONTROL_C_EXIT);
+  return TRUE;
+}
+
 // Standard input from a console, as UTF-8: what the user typed, line by line.
 // Ctrl+Z at the start of a line ends the input, as in every Windows console
-// program.
+// program; Ctrl+C interrupts it (a read error with EINTR).
 class ConsoleReader {
  public:
   std::ptrdiff_t Read(HANDLE console, char* buffer, std::size_t size) {
     while (next_ == pending_.size()) {
+      if (interrupted) {
+        errno = EINTR;
+        return -1;
+      }
       if (ended_ || !ReadLine(console)) return ended_ ? 0 : -1;
     }
     const std::size_t count = std::min(size, pending_.size() - next_);
@@ -84,12 +106,23 @@ class ConsoleReader {
     const std::size_t carried = surrogate_ != 0 ? 1 : 0;
     chars[0] = surrogate_;
     DWORD got = 0;
-    if (!ReadConsoleW(console, chars + carried, static_cast<DWORD>(std::size(chars) - carried), &got, nullptr)) {
+    waitingForConsole = true;
+    if (interrupted) return true;  // came before the wait was noted
+    const BOOL succeeded =
+        ReadConsoleW(console, chars + carried, static_cast<DWORD>(std::size(chars) - carried), &got, nullptr);
+    waitingForConsole = false;
+    // A read that Ctrl+C breaks off gives no characters, maybe before the
+    // handler has run; a line always gives at least its end.
+    if (interrupted || (succeeded && got == 0)) {
+      interrupted = true;
+      return true;
+    }
+    if (!succeeded) {
       errno = EIO;
       return false;
     }
     std::wstring_view read(chars, carried + got);
-    if (got == 0 || (atLineStart_ && carried == 0 && read.front() == 0x1A)) {
+    if (atLineStart_ && carried == 0 && read.front() == 0x1A) {
       ended_ = true;
       return true;
     }
@@ -125,6 +158,10 @@ StandardStreams& Streams() {
 std::vector<std::string> StartProgram(int, char**) {
   _setmode(_fileno(stdin), _O_BINARY);
   _setmode(_fileno(stdout), _O_BINARY);
+  // Standard error ends its lines in LF alone, as standard output does and as
+  // on Linux, so that a script reading both sees one kind of line end. Text
+  // mode would make each LF a CR LF and a CR LF already there a CR CR LF.
+  _setmode(_fileno(stderr), _O_BINARY);
   std::vector<std::string> arguments;
   int count = 0;
   wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
@@ -141,6 +178,7 @@ bool ArgumentsAreBytes() { return false; }
 
 void SetTextStreams(bool text) {
   Streams().consoleInput = text && IsConsole(GetStdHandle(STD_INPUT_HANDLE));
+  if (Streams().consoleInput) SetConsoleCtrlHandler(NoteInterruption, TRUE);
   Streams().consoleOutput = text && IsConsole(GetStdHandle(STD_OUTPUT_HANDLE));
 }
 
@@ -148,6 +186,8 @@ std::ptrdiff_t ReadStandardInput(char* buffer, std::size_t size) {
   if (Streams().consoleInput) return Streams().reader.Read(GetStdHandle(STD_INPUT_HANDLE), buffer, size);
   return _read(_fileno(stdin), buffer, static_cast<unsigned>(size < INT_MAX ? size : INT_MAX));
 }
+
+int InterruptedExitStatus() { return static_cast<int>(STATUS_CONTROL_C_EXIT); }
 
 std::size_t PrepareStandardOutput() { return std::size_t{64} << 10; }
 

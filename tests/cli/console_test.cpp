@@ -36,6 +36,10 @@ std::wstring ProgramPath(const wchar_t* name) {
   return folder.substr(0, folder.find_last_of(L'\\') + 1) + name;
 }
 
+// Ctrl+C typed into the console reaches every program attached to it, the
+// test program too, which must live on.
+BOOL WINAPI SurviveInterruption(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
+
 // A console of the test program's own, set to one code page, on which it
 // starts linkconv.exe. The test's own output keeps going where it went.
 class ConsoleSession {
@@ -44,6 +48,7 @@ class ConsoleSession {
     for (int i = 0; i < 3; ++i) saved_[i] = GetStdHandle(StandardHandles[i]);
     FreeConsole();
     if (!AllocConsole()) return;
+    SetConsoleCtrlHandler(SurviveInterruption, TRUE);
     SetConsoleCP(codePage);
     SetConsoleOutputCP(codePage);
     input_ = OpenConsole(L"CONIN$");
@@ -80,7 +85,8 @@ class ConsoleSession {
                           &process_) != 0;
   }
 
-  // Types `text` as key presses; '\r' is the Enter key, '\x1a' is Ctrl+Z.
+  // Types `text` as key presses; '\r' is the Enter key, '\x1a' is Ctrl+Z and
+  // '\x03' is Ctrl+C.
   void Type(std::wstring_view text) {
     for (wchar_t c : text) {
       INPUT_RECORD presses[2]{};
@@ -90,8 +96,8 @@ class ConsoleSession {
         key.bKeyDown = i == 0;
         key.wRepeatCount = 1;
         key.uChar.UnicodeChar = c;
-        key.wVirtualKeyCode = c == L'\r' ? VK_RETURN : c == 0x1A ? 'Z' : 0;
-        key.dwControlKeyState = c == 0x1A ? LEFT_CTRL_PRESSED : 0;
+        key.wVirtualKeyCode = c == L'\r' ? VK_RETURN : c == 0x1A ? 'Z' : c == 0x03 ? 'C' : 0;
+        key.dwControlKeyState = c == 0x1A || c == 0x03 ? LEFT_CTRL_PRESSED : 0;
       }
       DWORD written = 0;
       WriteConsoleInputW(input_, presses, 2, &written);
@@ -137,11 +143,19 @@ class ConsoleSession {
 
 std::string Narrowed(std::wstring_view text) { return ToCodePage(CP_UTF8, text); }
 
+bool HasRow(const std::wstring& screen, std::wstring_view line) {
+  return (L"\n" + screen).find(L"\n" + std::wstring(line) + L"\n") != std::wstring::npos;
+}
+
 // Fails, showing the screen, unless `screen` holds `line` as a whole row.
 void ExpectRow(const std::wstring& screen, std::wstring_view line) {
-  const std::wstring row = L"\n" + std::wstring(line) + L"\n";
-  EXPECT_NE((L"\n" + screen).find(row), std::wstring::npos) << "row:    " << Narrowed(line) << "\nscreen:\n"
-                                                            << Narrowed(screen);
+  EXPECT_TRUE(HasRow(screen, line)) << "row:    " << Narrowed(line) << "\nscreen:\n" << Narrowed(screen);
+}
+
+// Waits until the console's screen holds `line` as a whole row.
+bool AwaitRow(const ConsoleSession& console, std::wstring_view line) {
+  for (int i = 0; i < 200 && !HasRow(console.Screen(), line); ++i) Sleep(50);
+  return HasRow(console.Screen(), line);
 }
 
 class LinkconvInConsole : public testing::TestWithParam<UINT> {};
@@ -176,6 +190,42 @@ TEST_P(LinkconvInConsole, ErrorsShowAsCharacters) {
   ASSERT_TRUE(console.Start(L"-t \u94fe\u63a5"));  // 链接
   ASSERT_EQ(console.WaitForExit(), 2u);
   ExpectRow(console.Screen(), L"linkconv: unknown form '\u94fe\u63a5'");
+}
+
+// Ctrl+C ends linkconv as it ends any console program, STATUS_CONTROL_C_EXIT,
+// after the lines typed before it were converted and shown; the line being
+// typed is dropped. Ctrl+C before anything is typed ends it the same way.
+TEST_P(LinkconvInConsole, CtrlCInterruptsAfterWhatWasTyped) {
+  struct Case {
+    const char* what;
+    std::wstring typedBefore;
+    std::wstring shownBefore;
+  };
+  const Case cases[] = {
+      {"after a line", std::wstring(ChineseAddress) + L"\r", std::wstring(ChineseThunderLink)},
+      {"at the start", L"", L""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ConsoleSession console(GetParam());
+    ASSERT_TRUE(console.ready());
+    ASSERT_TRUE(console.Start(L"-t thunder"));
+    console.Type(c.typedBefore);
+    if (!c.shownBefore.empty()) {
+      ASSERT_TRUE(AwaitRow(console, c.shownBefore)) << Narrowed(console.Screen());
+    }
+    // The console echoes a line only while a program reads it: linkconv is
+    // then waiting for input.
+    console.Type(L"http://half/typed");
+    ASSERT_TRUE(AwaitRow(console, L"http://half/typed")) << Narrowed(console.Screen());
+    console.Type(L"\x03");
+    ASSERT_EQ(console.WaitForExit(), static_cast<DWORD>(STATUS_CONTROL_C_EXIT)) << Narrowed(console.Screen());
+    const std::wstring screen = console.Screen();
+    if (!c.shownBefore.empty()) ExpectRow(screen, c.shownBefore);
+    EXPECT_EQ(screen.find(L"thunder://QUFodHRwOi8vaGFsZi90eXBlZFpa"), std::wstring::npos)
+        << "the line cut off by Ctrl+C is not converted\n"
+        << Narrowed(screen);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(CodePages, LinkconvInConsole, testing::Values(936u, 437u),

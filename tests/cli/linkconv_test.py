@@ -12,9 +12,11 @@ import concurrent.futures
 import os
 import pty
 import random
+import resource
 import select
 import subprocess
 import sys
+import threading
 
 from link_oracle import LINKS, flashget, qqdl, thunder
 
@@ -190,6 +192,8 @@ def test_bad_usage(program):
         check(message, "standard output", b"", out, context)
         check(message, "first line of standard error", "linkconv: " + message, lines[0] if lines else "", context)
         check_true(message, "usage follows the error", len(lines) > 1 and lines[1].startswith("Usage: linkconv"),
+                   context)
+        check_true(message, "lines of standard error end in LF alone, as those of standard output", b"\r" not in err,
                    context)
 
 
@@ -456,6 +460,122 @@ def test_terminal(program):
         check(case, "exit status", 0, code, describe(args, stdin))
         check(case, "what the terminal shows", expected, received, describe(args, stdin))
 
+MIB = 1 << 20
+
+
+def built_with_address_sanitizer(program) -> bool:
+    with open(program.command[-1], "rb") as binary:
+        return b"__asan_init" in binary.read()
+
+
+def start_native(program, args, address_space_mib=None):
+    """Starts the native program on pipes, its address space limited when asked."""
+    env = dict(program.env)
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
+    limit = None if address_space_mib is None else address_space_mib * MIB
+    return subprocess.Popen(program.argv(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=env, preexec_fn=limit and (lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
+
+
+def feed_line(process, megabytes, then=b""):
+    """Writes one address line of `megabytes` MiB in pieces, then `then`; False when the program stopped reading."""
+    try:
+        process.stdin.write(b"http://")
+        for _ in range(megabytes):
+            process.stdin.write(b"a" * MIB)
+        process.stdin.write(b"\n" + then)
+        process.stdin.flush()
+        return True
+    except BrokenPipeError:
+        return False
+
+
+def virtual_memory_mib(pid) -> float:
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def resident_memory_mib(pid) -> float:
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1]) / 1024
+    return 0.0
+
+
+def baseline_address_space_mib(program) -> float:
+    """The address space of the program once it has answered one short line."""
+    process = start_native(program, ["-tqqdl"])
+    process.stdin.write(SERVER + b"\n")
+    process.stdin.flush()
+    process.stdout.readline()
+    size = virtual_memory_mib(process.pid)
+    process.communicate()
+    return size
+
+
+def test_out_of_memory(program):
+    """Memory that runs out on a huge line is a failure, reported, never an empty line. The address space
+    is limited to what the program holds after one short line plus 224 MiB: a line of 96 MiB is read (its
+    buffer grows to 128 MiB, with the 64 before it while it moves), but neither its Thunder link (128 MiB)
+    nor both it and, without --raw, the line's transcoded copy; a line of 300 MiB cannot even be read."""
+    if program.wine or built_with_address_sanitizer(program):
+        return
+    limit = int(baseline_address_space_mib(program)) + 224
+    cases = [
+        ("out of memory making the link", ["--raw", "-tthunder"], 96, b"linkconv: out of memory converting address 2\n"),
+        ("out of memory, without --raw", ["-tthunder"], 96, b"linkconv: out of memory converting address 2\n"),
+        ("out of memory reading", ["-tthunder"], 300, b"linkconv: out of memory\n"),
+    ]
+    for case, args, megabytes, message in cases:
+        process = start_native(program, args, address_space_mib=limit)
+        process.stdin.write(SERVER + b"\n")
+        feeder = threading.Thread(target=lambda: feed_line(process, megabytes) and process.stdin.close())
+        feeder.start()
+        out, err = process.stdout.read(), process.stderr.read()
+        feeder.join()
+        process.wait(timeout=60)
+        context = f"a {megabytes} MiB line after {SERVER!r}, address space limited to {limit} MiB"
+        check(case, "exit status", 1, process.returncode, context + ", stderr " + show(err))
+        check(case, "standard error", message, err, context)
+        check_true(case, "no empty line for the failed address", b"\n\n" not in out and not out.endswith(b"\n\n"),
+                   context + ", stdout " + show(out))
+
+
+def test_memory_after_huge_line(program):
+    """After a 256 MiB line the program gives its memory back: with more short lines still to come, its
+    resident memory is far below the line's size."""
+    if program.wine:
+        return
+    case = "memory after a huge line"
+    process = start_native(program, ["-tqqdl"])
+    answered = threading.Event()
+
+    def drain():
+        tail = b""
+        while chunk := os.read(process.stdout.fileno(), MIB):
+            tail = (tail + chunk)[-200:]
+            if qqdl(b"http://h/last") + b"\n" in tail:
+                answered.set()
+
+    drainer = threading.Thread(target=drain)
+    drainer.start()
+    fed = feed_line(process, 256, then=b"http://h/1\nhttp://h/last\n")
+    got_answer = fed and answered.wait(120)
+    resident = resident_memory_mib(process.pid) if got_answer else None
+    process.stdin.close()
+    drainer.join()
+    process.wait(timeout=60)
+    err = process.stderr.read()
+    process.stdout.close()
+    process.stderr.close()
+    check_true(case, "the short lines after it are answered", got_answer, "stderr " + show(err))
+    check_true(case, "resident memory below 64 MiB with its input still open", resident is not None and resident < 64,
+               f"VmRSS {resident} MiB")
+
 
 def main():
     parser = argparse.ArgumentParser()
@@ -478,6 +598,8 @@ def main():
     test_item_splitting(program)
     test_output_before_end_of_input(program)
     test_write_errors(program)
+    test_out_of_memory(program)
+    test_memory_after_huge_line(program)
 
     for failure in failures:
         print("FAIL", failure, file=sys.stderr)

@@ -1,7 +1,7 @@
 # Checks a Windows program file from outside with objdump: it imports only
 # DLLs that every Windows has, and it is no larger than MAX_BYTES.
 #   cmake -DPROGRAM=... -DOBJDUMP=... -DMAX_BYTES=... -P check_program_file.cmake
-set(allowed KERNEL32.dll USER32.dll GDI32.dll SHELL32.dll msvcrt.dll)
+set(allowed KERNEL32.dll USER32.dll GDI32.dll SHELL32.dll ole32.dll msvcrt.dll)
 
 execute_process(COMMAND ${OBJDUMP} -p ${PROGRAM} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../hex.h"
+#include "char_spy.h"
 #include "control_ids.h"
 #include "driver.h"
 #include "link_conversion.h"
@@ -92,19 +93,66 @@ TEST(ProgramFile, CarriesA32BitIconOf32By32) {
   DestroyIcon(icon);
 }
 
-TEST(ProgramFile, HasVersionOneZeroZeroZero) {
-  const std::string path = ProgramFolder() + "LinkConverter.exe";
-  DWORD handle = 0;
-  std::string record(GetFileVersionInfoSizeA(path.c_str(), &handle), '\0');
-  ASSERT_FALSE(record.empty());
-  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
-  VS_FIXEDFILEINFO* info = nullptr;
+std::string VersionText(const std::string& record, const char* name) {
+  char* text = nullptr;
   UINT size = 0;
-  ASSERT_TRUE(VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&info), &size));
-  EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(info->dwFileVersionLS, 0u);
-  EXPECT_EQ(info->dwProductVersionMS, MAKELONG(0, 1));
-  EXPECT_EQ(info->dwProductVersionLS, 0u);
+  const std::string path = std::string("\\StringFileInfo\\080403a8\\") + name;
+  if (!VerQueryValueA(record.data(), path.c_str(), reinterpret_cast<void**>(&text), &size)) return "(none)";
+  return text;
+}
+
+// The language that the file's version resource is stored under, or 0.
+LANGID VersionResourceLanguage(const std::string& path) {
+  const HMODULE module = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  LANGID found = 0;
+  for (const LANGID language :
+       {MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_NEUTRAL)})
+    if (found == 0 && FindResourceExA(module, RT_VERSION, MAKEINTRESOURCEA(VS_VERSION_INFO), language))
+      found = language;
+  FreeLibrary(module);
+  return found;
+}
+
+// Both programs carry version 1.0.0.0 and their names, in Simplified Chinese
+// (0x0804, code page 936) as their Translation says.
+TEST(ProgramFile, HasVersionOneZeroZeroZero) {
+  struct Case {
+    const char* program;
+    const char* description;
+    const char* productVersion;
+  };
+  const Case cases[] = {
+      {"LinkConverter.exe", "Link Converter", "1.0.0.0"},
+      {"linkconv.exe", "Link Converter command line", "1.0.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    const std::string path = ProgramFolder() + c.program;
+    DWORD handle = 0;
+    std::string record(GetFileVersionInfoSizeA(path.c_str(), &handle), '\0');
+    ASSERT_FALSE(record.empty());
+    ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, static_cast<DWORD>(record.size()), record.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT size = 0;
+    ASSERT_TRUE(VerQueryValueA(record.data(), "\\", reinterpret_cast<void**>(&info), &size));
+    EXPECT_EQ(info->dwFileVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(info->dwFileVersionLS, 0u);
+    EXPECT_EQ(info->dwProductVersionMS, MAKELONG(0, 1));
+    EXPECT_EQ(info->dwProductVersionLS, 0u);
+    EXPECT_EQ(VersionText(record, "FileDescription"), c.description);
+    EXPECT_EQ(VersionText(record, "FileVersion"), "1.0.0.0");
+    EXPECT_EQ(VersionText(record, "ProductVersion"), c.productVersion);
+    EXPECT_EQ(VersionText(record, "OriginalFilename"), c.program);
+
+    WORD* translation = nullptr;
+    ASSERT_TRUE(
+        VerQueryValueA(record.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &size));
+    ASSERT_EQ(size, 4u);
+    EXPECT_EQ(translation[0], 0x0804);
+    EXPECT_EQ(translation[1], 936);
+    EXPECT_EQ(VersionResourceLanguage(path), translation[0]) << "the resource's language is not its Translation's";
+  }
 }
 
 TEST_F(Window, CannotBeMaximisedOrResized) {
@@ -250,6 +298,38 @@ TEST_F(Window, EnterChangesNothing) {
   PressKey(VK_RETURN);  // on the convert button
   EXPECT_EQ(Results(), (std::array<std::string, 4>{}));
   EXPECT_EQ(GetDlgCtrlID(app.focus()), 按钮_转换);
+}
+
+// The keys the window handles itself never reach an edit box as characters:
+// a single-line edit outside a dialog beeps at Enter and Esc. Characters
+// typed are seen, which shows that the spy in the program is at work.
+TEST(KeysOfTheWindow, NeverReachAnEditBoxAsCharacters) {
+  const HANDLE mapping =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CharCounts), CharSpyMappingName);
+  ASSERT_NE(mapping, nullptr);
+  const auto* counts = static_cast<const CharCounts*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, sizeof(CharCounts)));
+  ASSERT_NE(counts, nullptr);
+  RunningConverter app;
+  ASSERT_NE(app.window(), nullptr);
+  const HMODULE spy = LoadLibraryA((ProgramFolder() + "char_spy.dll").c_str());
+  ASSERT_NE(spy, nullptr);
+  const auto countCharacters =
+      reinterpret_cast<HOOKPROC>(reinterpret_cast<void*>(GetProcAddress(spy, "CountEditCharacters")));
+  const HHOOK hook = SetWindowsHookExA(WH_GETMESSAGE, countCharacters, spy, app.threadId());
+  ASSERT_NE(hook, nullptr);
+
+  PressKey('A');
+  PressKey(VK_RETURN);
+  PressKey(VK_RETURN, true);
+  PressKey(VK_ESCAPE, true);
+  PressKey(VK_ESCAPE);
+  EXPECT_EQ(app.waitForExit(5000), 0u) << "Esc closes the window";
+  EXPECT_EQ(counts->perCharacter['a'], 1) << "the typed letter is seen in the edit box";
+  for (const int key : {int{'\r'}, 0x1B}) EXPECT_EQ(counts->perCharacter[key], 0) << "character " << key;
+  UnhookWindowsHookEx(hook);
+  FreeLibrary(spy);
+  UnmapViewOfFile(counts);
+  CloseHandle(mapping);
 }
 
 TEST_F(Window, SpacePressesTheFocusedButton) {
@@ -434,6 +514,50 @@ TEST_F(Window, CopyPutsTheBoxTextAndOneNulOnTheClipboard) {
   }
 }
 
+// The clipboard's text as another program reads it in Unicode, and its locale.
+bool ReadClipboardUnicode(std::wstring& text, LCID& locale) {
+  if (!WaitFor([] { return OpenClipboard(nullptr) != FALSE; }, 8000)) return false;
+  locale = 0;
+  if (HANDLE block = GetClipboardData(CF_LOCALE)) {
+    locale = *static_cast<const LCID*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  HANDLE block = GetClipboardData(CF_UNICODETEXT);
+  if (block) {
+    text = static_cast<const wchar_t*>(GlobalLock(block));
+    GlobalUnlock(block);
+  }
+  CloseClipboard();
+  return block != nullptr;
+}
+
+// With an English user locale on a Chinese system (code page 936), and the
+// input language English, copy still gives Chinese to a program that reads
+// Unicode: the clipboard's locale is one whose code page is the system's, not
+// the input language's. Wine takes the user locale from LC_MESSAGES when the
+// program starts, so ctest runs this test on its own with it set
+// (window_tests_english_user).
+TEST(CopyInEnglish, GivesChineseUnicodeTextWhateverTheInputLanguage) {
+  if (PRIMARYLANGID(GetUserDefaultLangID()) != LANG_ENGLISH || GetACP() != 936)
+    GTEST_SKIP() << "needs an English user locale and code page 936: window_tests_english_user runs it";
+  RunningConverter app;
+  ASSERT_NE(app.window(), nullptr);
+  const HKL english = reinterpret_cast<HKL>(0x04090409);
+  PostMessageA(app.window(), WM_INPUTLANGCHANGEREQUEST, 0, reinterpret_cast<LPARAM>(english));
+  ASSERT_TRUE(WaitFor([&] { return GetKeyboardLayout(app.threadId()) == english; }, 2000))
+      << "input language " << std::hex << reinterpret_cast<UINT_PTR>(GetKeyboardLayout(app.threadId()));
+  SetText(app.control(ResultBoxIds[0]), "http://例子/文件.zip");
+  WriteClipboardText("before");
+  Click(app.control(CopyButtonIds[0]));
+  std::wstring text;
+  LCID locale = 0;
+  ASSERT_TRUE(ReadClipboardUnicode(text, locale));
+  EXPECT_EQ(locale, MAKELCID(MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED), SORT_DEFAULT));
+  EXPECT_TRUE(text == L"http://\u4f8b\u5b50/\u6587\u4ef6.zip")
+      << "CF_UNICODETEXT: "
+      << Hex(std::string(reinterpret_cast<const char*>(text.data()), text.size() * sizeof(wchar_t)));
+}
+
 // Holds the clipboard open with a window of its own, as another program would.
 class ClipboardHolder {
  public:
@@ -545,6 +669,38 @@ TEST_P(ExitPage, OpensExactlyOnSecondsThatAreMultiplesOfThree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Remainders, ExitPage, testing::Values(0, 1, 2));
+
+// Close requests that come while the window is closing, and the shell opens
+// the page, are ignored: the page opens once and the program ends with 0.
+// The test build's shell dispatches messages while it opens the page, as
+// Windows' may; Wine's does not.
+TEST(ExitPageOnce, SecondCloseRequestWhileClosingOpensNothingMore) {
+  struct Case {
+    const char* program;
+    const char* fault;
+  };
+  for (const Case& c : {Case{"LinkConverter.exe", nullptr}, Case{"LinkConverterFaults.exe", "shell-pumps"}}) {
+    SCOPED_TRACE(c.program);
+    bool closedOnTime = false;
+    for (int attempt = 0; attempt < 3 && !closedOnTime; ++attempt) {
+      RunningConverter app(c.program, c.fault);
+      ASSERT_NE(app.window(), nullptr);
+      DeleteFileA(RecorderLog().c_str());
+      WaitForSecondWithRemainder(0);
+      PostMessageA(app.window(), WM_CLOSE, 0, 0);
+      PostMessageA(app.window(), WM_CLOSE, 0, 0);
+      PostMessageA(app.window(), WM_COMMAND, MAKEWPARAM(按钮_转换, BN_CLICKED), 0);
+      EXPECT_EQ(app.waitForExit(5000), 0u);
+      Sleep(1000);  // time for a second page to be logged
+      const std::string log = ReadFile(RecorderLog());
+      closedOnTime = !log.empty();  // otherwise the second turned over before the close: try again
+      if (closedOnTime) {
+        EXPECT_EQ(log, std::string(LINKCONV_EXIT_PAGE_ADDRESS) + "\n");
+      }
+    }
+    EXPECT_TRUE(closedOnTime) << "the page was not opened in three closes at a multiple of three seconds";
+  }
+}
 
 // --- Screenshot ----------------------------------------------------------------
 

@@ -3,6 +3,8 @@
 # prefix in the build folder, code page 936 in force (GetACP() is 936), CJK
 # fonts, and a virtual X display when none is given.
 #   tests/windows/with-wine.sh [--test-prefix] BUILD_DIR COMMAND...
+# Each step of its own that drives Wine runs through wine_step.sh (one retry on
+# a fresh server, and what it saw when that fails too); so can COMMAND's.
 # The plain prefix (BUILD_DIR/wineprefix) is the one `make run` uses: nothing
 # is changed in it, so the program shows what it really does. Tests and
 # benchmarks take --test-prefix (BUILD_DIR/wineprefix-test), where the shell's
@@ -20,17 +22,31 @@ shift
 export WINEPREFIX="$build/wineprefix${test_prefix:+-test}" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 # Wine takes the ANSI code page from the locale, so the locale must exist.
+# en_US is for programs that the tests start with an English user locale
+# (LC_MESSAGES) on the Chinese system.
 export LOCPATH="$build/locale"
-if [ ! -d "$LOCPATH/zh_CN.UTF-8" ]; then
-  mkdir -p "$LOCPATH"
-  localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8" 2>/dev/null || [ -d "$LOCPATH/zh_CN.UTF-8" ]
-fi
+for locale in zh_CN en_US; do
+  if [ ! -d "$LOCPATH/$locale.UTF-8" ]; then
+    mkdir -p "$LOCPATH"
+    localedef -i "$locale" -f UTF-8 "$LOCPATH/$locale.UTF-8" 2>/dev/null || [ -d "$LOCPATH/$locale.UTF-8" ]
+  fi
+done
 # (This shell itself cannot load the locale; Wine, started afresh, can.)
 { export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8; } 2>/dev/null
 
+step="$(dirname "$(realpath "$0")")/wine_step.sh"
+
+# A server of this prefix that an earlier session stopped may still be on its
+# way out: a program started meanwhile can fail without a word.
+stop_server() {
+  wineserver -k 2>/dev/null || true
+  timeout 60 wineserver -w 2>/dev/null || echo "with-wine.sh: the wineserver of $WINEPREFIX did not stop" >&2
+}
+timeout 60 wineserver -w 2>/dev/null || stop_server
+
 xvfb_pid=
 stop() {
-  wineserver -k 2>/dev/null || true
+  stop_server
   [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
 }
 trap stop EXIT
@@ -44,22 +60,30 @@ if [ -z "${DISPLAY:-}" ] || [ -n "${LINKCONV_OWN_DISPLAY:-}" ]; then
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 fi
 
+# A prefix is made aside and put in place whole, so that one whose making
+# failed is never taken for a made one.
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wine wineboot -i >/dev/null 2>&1
+  prefix=$WINEPREFIX
+  export WINEPREFIX="$prefix.partial"
+  rm -rf "$WINEPREFIX" "$prefix"
+  "$step" wine wineboot -i >/dev/null
   # Wine draws the frame itself: the window is exactly its outer size on screen.
-  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
+  "$step" wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
   # Crisp 12 px glyphs for the default GUI font.
-  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ /d 'WenQuanYi Zen Hei Sharp' /f >/dev/null 2>&1
+  "$step" wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v SimSun /t REG_SZ /d 'WenQuanYi Zen Hei Sharp' /f >/dev/null
   ln -sf /usr/share/wine/fonts/* "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null || true
+  stop_server
+  mv "$WINEPREFIX" "$prefix"
+  export WINEPREFIX="$prefix"
 fi
 
 # A persistent server and one warm-up start keep every later start fast.
-wineserver -p 2>/dev/null || true  # already running after a prefix was made
-wine cmd /c exit >/dev/null 2>&1 || true
+wineserver -p 2>/dev/null || true
+"$step" wine cmd /c exit >/dev/null
 if [ -n "$test_prefix" ]; then
   recorder="\"$(winepath -w "$build/bin/url_recorder.exe" 2>/dev/null)\" \"%1\""
   for scheme in http https; do
-    wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ /d "$recorder" /f >/dev/null 2>&1
+    "$step" wine reg add "HKCR\\$scheme\\shell\\open\\command" /ve /t REG_SZ /d "$recorder" /f >/dev/null
   done
 fi
 "$@"
