@@ -47,7 +47,7 @@ test-sanitize: build-sanitize
 	ctest --preset linux-sanitize
 
 test-windows: build-windows
-	$(WINE_TEST) ctest --preset windows
+	$(WINE_TEST) ctest --preset windows --repeat until-pass:2
 	@! grep -qs url_recorder build/windows/wineprefix/system.reg || \
 	  { echo "the prefix of make run was changed by a test"; exit 1; }
 

@@ -228,6 +228,19 @@ TEST_P(LinkconvInConsole, CtrlCInterruptsAfterWhatWasTyped) {
   }
 }
 
+// A console acts on escape sequences and reorders text around direction
+// controls: an address decoded from a link shows them escaped, with a note.
+TEST_P(LinkconvInConsole, ControlsShowEscaped) {
+  ConsoleSession console(GetParam());
+  ASSERT_TRUE(console.ready());
+  // "\x1B[2J" then U+202E and "gpj.exe", in UTF-8.
+  ASSERT_TRUE(console.Start(L"-t original qqdl://G1sySuKArmdwai5leGU="));
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  const std::wstring screen = console.Screen();
+  ExpectRow(screen, L"\\x1B[2J\\u202Egpj.exe");
+  EXPECT_NE(screen.find(L"control characters are shown escaped"), std::wstring::npos) << Narrowed(screen);
+}
+
 INSTANTIATE_TEST_SUITE_P(CodePages, LinkconvInConsole, testing::Values(936u, 437u),
                          [](const testing::TestParamInfo<UINT>& codePage) { return std::to_string(codePage.param); });
 
