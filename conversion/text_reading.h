@@ -16,13 +16,15 @@ enum class TextReading {
 //
 // Bytes that are valid UTF-8 and text of a single-byte code page at once read
 // as UTF-8: text of such a code page that happens to be valid UTF-8 is rare.
-// For a double-byte code page (936) it is common: about one Chinese name in
-// sixty is also valid UTF-8, where it stands for letters that jump from one
-// script to another. Such bytes read as UTF-8 only when the UTF-8 is
+// For a double-byte code page (936) it is common: about one Chinese word in
+// sixty-five is also valid UTF-8, where it stands for letters that jump from
+// one script to another. Such bytes read as UTF-8 only when the UTF-8 is
 // plausible and tells itself apart: every word is made of the letters of one
 // script in a plausible way, and some word is more than a lone letter, or
-// some character lies beyond U+07FF (such as a Han character). Otherwise the
-// code page, the default, wins.
+// some character lies beyond U+07FF (such as a Han character). Two accented
+// letters alone, or a two-letter Greek or Cyrillic word, also need a rare
+// character in the code page's reading. Otherwise the code page, the
+// default, wins.
 //
 // Pure; never throws.
 TextReading ReadText(std::string_view bytes, unsigned codePage);
