@@ -321,12 +321,11 @@ void base64::AppendEncoded(std::string& out, std::string_view first, std::string
   EncodeJoined(out.data() + start, first, second, third);
 }
 
-std::string base64::Decode(std::string_view text, Path path) {
+char* base64::DecodeInto(std::string_view text, char* out, Path path) {
   path = Usable(path);
   const auto* in = reinterpret_cast<const Byte*>(text.data());
   const std::size_t length = text.size();
-  std::string out((length + 3) / 4 * 3, '\0');
-  auto* o = reinterpret_cast<Byte*>(out.data());
+  auto* o = reinterpret_cast<Byte*>(out);
   std::size_t p = 0;  // read position
   std::size_t n = 0;  // characters counted, as DecodeStep counts them
   while (n < length) {
@@ -339,7 +338,12 @@ std::string base64::Decode(std::string_view text, Path path) {
     o += 3 * plain;
     if (n < length) DecodeStep(in, length, p, n, o);
   }
-  out.resize(static_cast<std::size_t>(o - reinterpret_cast<Byte*>(out.data())));
+  return reinterpret_cast<char*>(o);
+}
+
+std::string base64::Decode(std::string_view text, Path path) {
+  std::string out(DecodedBound(text.size()), '\0');
+  out.resize(static_cast<std::size_t>(DecodeInto(text, out.data(), path) - out.data()));
   return out;
 }
 

@@ -22,8 +22,15 @@ constexpr std::size_t EncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 
 // The path Base64Encode and Base64Decode take on this processor.
 Path BestPath();
 
+// The most bytes that the decoding of `characters` characters gives.
+constexpr std::size_t DecodedBound(std::size_t characters) { return (characters + 3) / 4 * 3; }
+
 std::string Encode(std::string_view bytes, Path path);
 std::string Decode(std::string_view text, Path path);
+
+// Decodes `text` as Base64Decode does, into `out`, which has room for
+// DecodedBound(text.size()) bytes. Returns the end of what was written.
+char* DecodeInto(std::string_view text, char* out, Path path);
 
 // Appends the base64 of first + second + third (as one text of bytes) to `out`,
 // exactly as Base64Encode gives it for their concatenation.
