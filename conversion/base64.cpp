@@ -238,7 +238,7 @@ bool ProcessorHasAvx2() {
 base64::Path Usable(base64::Path path) { return path == base64::Path::Avx2 ? base64::BestPath() : path; }
 
 // Encodes `size` bytes into EncodedSize(size) characters at `out`; returns their end.
-char* EncodeInto(const Byte* in, std::size_t size, char* out, base64::Path path) {
+char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path path) {
   const std::size_t groups = size / 3;
   std::size_t done = 0;
 #if LINKCONV_AVX2_PATH
@@ -272,14 +272,18 @@ base64::Path base64::BestPath() {
 
 std::string base64::Encode(std::string_view bytes, Path path) {
   std::string out(EncodedSize(bytes.size()), '\0');
-  EncodeInto(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out.data(), Usable(path));
+  EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out.data(), Usable(path));
   return out;
+}
+
+char* base64::EncodeInto(std::string_view bytes, char* out) {
+  return EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, BestPath());
 }
 
 char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
   const Path path = BestPath();
   auto encode = [&](std::string_view bytes) {
-    out = EncodeInto(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
+    out = EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
   };
   // A short text, such as a download address, is gathered on the stack and
   // encoded in one call, into a stack buffer too: measured, that and a copy
@@ -290,7 +294,7 @@ char* base64::EncodeJoined(char* out, std::string_view first, std::string_view s
     std::copy(third.begin(), third.end(),
               std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), joined)));
     char encoded[EncodedSize(ShortText)];
-    const char* end = EncodeInto(reinterpret_cast<const Byte*>(joined), size, encoded, path);
+    const char* end = EncodeWithPath(reinterpret_cast<const Byte*>(joined), size, encoded, path);
     return std::copy(static_cast<const char*>(encoded), end, out);
   }
   // The groups that straddle two pieces are gathered here: `first` with the

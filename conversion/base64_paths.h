@@ -36,6 +36,10 @@ char* DecodeInto(std::string_view text, char* out, Path path);
 // exactly as Base64Encode gives it for their concatenation.
 void AppendEncoded(std::string& out, std::string_view first, std::string_view second = {}, std::string_view third = {});
 
+// Encodes `bytes` as Base64Encode does, into `out`, which has room for
+// EncodedSize(bytes.size()) characters. Returns the end of what was written.
+char* EncodeInto(std::string_view bytes, char* out);
+
 // Like AppendEncoded, into `out`, which has room for the whole encoding.
 // Returns the end of what was written.
 char* EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third);

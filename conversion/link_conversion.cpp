@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "base64.h"
 #include "base64_paths.h"
@@ -64,62 +66,52 @@ bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) 
   return true;
 }
 
-// Decodes a link's payload at `out` and cuts it at the first NUL byte, as a
-// caller sees it as text; returns the end. `out` has room for
-// base64::DecodedBound(payload.size()) bytes.
-char* WritePayload(char* out, std::string_view payload) {
-  char* const end = base64::DecodeInto(payload, out, base64::BestPath());
-  const void* const nul = std::memchr(out, '\0', static_cast<std::size_t>(end - out));
-  return nul != nullptr ? out + (static_cast<const char*>(nul) - out) : end;
-}
-
-// The address inside a decoded Thunder payload [out, end): "AA" and "ZZ"
-// taken off, moved to `out`. Returns its end.
-char* UnwrapThunder(char* out, char* end) {
+// Decodes a link's payload at `out`, which has room for
+// base64::DecodedBound(payload.size()) bytes, and returns it cut at its first
+// NUL byte, as a caller sees it as text.
+std::string_view DecodePayload(char* out, std::string_view payload) {
+  const char* const end = base64::DecodeInto(payload, out, base64::BestPath());
   const auto size = static_cast<std::size_t>(end - out);
-  if (size <= 4) return out;
-  std::memmove(out, out + 2, size - 4);
-  return out + size - 4;
+  const void* const nul = std::memchr(out, '\0', size);
+  return {out, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - out) : size};
 }
 
-// The address inside a decoded FlashGet payload [out, end): what follows its
-// first "[FLASHGET]", less the last ten bytes, moved to `out`; all of it when
-// it holds no marker. Returns its end.
-char* UnwrapFlashGet(char* out, char* end, const CodePage& codePage) {
-  const std::string_view decoded(out, static_cast<std::size_t>(end - out));
-  const std::size_t marker = FindInCodePage(decoded, FlashGetMarker, codePage);
-  if (marker == std::string_view::npos) return end;
-  const std::size_t begin = marker + FlashGetMarker.size();
-  if (begin >= decoded.size() - FlashGetMarker.size()) return out;
-  const std::size_t size = decoded.size() - FlashGetMarker.size() - begin;
-  std::memmove(out, out + begin, size);
-  return out + size;
+// Each kind of link: its payload decoded at `out`, which has room for
+// link.size() bytes (a payload decodes to fewer bytes than the link has), and
+// the part of it that is the address, which stays where it was decoded. The
+// link begins with its scheme.
+std::string_view DecodeThunderAddress(char* out, std::string_view link) {
+  const std::string_view decoded = DecodePayload(out, link.substr(ThunderScheme.size()));
+  // "AA" and "ZZ" taken off.
+  return decoded.size() <= 4 ? decoded.substr(0, 0) : decoded.substr(2, decoded.size() - 4);
 }
 
-// The address that each kind of link holds, written at `out`, which has room
-// for link.size() bytes (a payload decodes to fewer bytes than the link has);
-// each returns the end of what it wrote. The link begins with its scheme.
-char* WriteThunderAddress(char* out, std::string_view link) {
-  return UnwrapThunder(out, WritePayload(out, link.substr(ThunderScheme.size())));
-}
-
-char* WriteFlashGetAddress(char* out, std::string_view link, const CodePage& codePage) {
+std::string_view DecodeFlashGetAddress(char* out, std::string_view link, const CodePage& codePage) {
   std::string_view payload = link.substr(FlashGetScheme.size());
   if (const std::size_t amp = FindInCodePage(payload, "&", codePage); amp != std::string_view::npos && amp > 0)
     payload = payload.substr(0, amp);
-  return UnwrapFlashGet(out, WritePayload(out, payload), codePage);
+  const std::string_view decoded = DecodePayload(out, payload);
+  // What follows the first "[FLASHGET]", less the last ten bytes; all of it
+  // when it holds no marker.
+  const std::size_t marker = FindInCodePage(decoded, FlashGetMarker, codePage);
+  if (marker == std::string_view::npos) return decoded;
+  const std::size_t begin = marker + FlashGetMarker.size();
+  if (begin >= decoded.size() - FlashGetMarker.size()) return decoded.substr(0, 0);
+  return decoded.substr(begin, decoded.size() - FlashGetMarker.size() - begin);
 }
 
-char* WriteXuanfengAddress(char* out, std::string_view link) {
-  return WritePayload(out, link.substr(XuanfengScheme.size()));
+std::string_view DecodeXuanfengAddress(char* out, std::string_view link) {
+  return DecodePayload(out, link.substr(XuanfengScheme.size()));
 }
 
-// A text of at most `room` bytes, which `write` writes from its start and
-// whose end it returns.
-template <typename Write>
-std::string Written(std::size_t room, Write write) {
+// The address that `decode` decodes into a text of `room` bytes, as a text
+// of its own.
+template <typename Decode>
+std::string DecodedText(std::size_t room, Decode decode) {
   std::string text(room, '\0');
-  text.resize(static_cast<std::size_t>(write(text.data()) - text.data()));
+  const std::string_view address = decode(text.data());
+  std::memmove(text.data(), address.data(), address.size());
+  text.resize(address.size());
   return text;
 }
 
@@ -127,43 +119,61 @@ bool IsLinkForm(LinkType type) {
   return type == LinkType::Thunder || type == LinkType::FlashGet || type == LinkType::Xuanfeng;
 }
 
-// Writes scheme + base64(before + original + after) + suffix at `out`;
-// returns the end of what was written.
-char* WriteWrapped(char* out, std::string_view scheme, std::string_view before, std::string_view original,
-                   std::string_view after, std::string_view suffix) {
-  out = std::copy(scheme.begin(), scheme.end(), out);
-  out = base64::EncodeJoined(out, before, original, after);
-  return std::copy(suffix.begin(), suffix.end(), out);
+// What a link of each form puts around the base64 of its address and around
+// the address inside it; an empty address makes an empty link where
+// `emptyStaysEmpty`.
+struct Wrapper {
+  std::string_view scheme, before, after, suffix;
+  bool emptyStaysEmpty;
+};
+
+Wrapper WrapperOf(LinkType type) {
+  switch (type) {
+    case LinkType::Thunder:
+      return {ThunderScheme, "AA", "ZZ", "", true};
+    case LinkType::FlashGet:
+      return {FlashGetMadeScheme, FlashGetMarker, FlashGetMarker, FlashGetSuffix, false};
+    default:
+      return {XuanfengScheme, "", "", "", true};
+  }
 }
 
 // Writes `original` in the form `type` asks for, at `out`, which has room for
 // FormSize(original.size(), type) bytes; returns the end of what was written.
 char* WriteForm(char* out, std::string_view original, LinkType type) {
-  switch (type) {
-    case LinkType::Thunder:
-      return original.empty() ? out : WriteWrapped(out, ThunderScheme, "AA", original, "ZZ", "");
-    case LinkType::FlashGet:
-      return WriteWrapped(out, FlashGetMadeScheme, FlashGetMarker, original, FlashGetMarker, FlashGetSuffix);
-    case LinkType::Xuanfeng:
-      return original.empty() ? out : WriteWrapped(out, XuanfengScheme, "", original, "", "");
-    default:
-      return std::copy(original.begin(), original.end(), out);
-  }
+  if (!IsLinkForm(type)) return std::copy(original.begin(), original.end(), out);
+  const Wrapper wrapper = WrapperOf(type);
+  if (original.empty() && wrapper.emptyStaysEmpty) return out;
+  out = std::copy(wrapper.scheme.begin(), wrapper.scheme.end(), out);
+  out = base64::EncodeJoined(out, wrapper.before, original, wrapper.after);
+  return std::copy(wrapper.suffix.begin(), wrapper.suffix.end(), out);
+}
+
+// How many bytes a link's wrapper takes at most before or after the address.
+constexpr std::size_t WrapperRoom = 16;
+
+// WriteForm for a link form, where `original` has WrapperRoom bytes of
+// scratch room before and after it: the wrapper is put around it there, and
+// the whole is encoded in one piece.
+char* WriteLinkAround(char* out, std::span<char> original, LinkType type) {
+  const Wrapper wrapper = WrapperOf(type);
+  if (original.empty() && wrapper.emptyStaysEmpty) return out;
+  char* const begin = original.data() - wrapper.before.size();
+  std::copy(wrapper.before.begin(), wrapper.before.end(), begin);
+  std::copy(wrapper.after.begin(), wrapper.after.end(), original.data() + original.size());
+  const std::size_t size = wrapper.before.size() + original.size() + wrapper.after.size();
+  out = std::copy(wrapper.scheme.begin(), wrapper.scheme.end(), out);
+  out = base64::EncodeInto({begin, size}, out);
+  return std::copy(wrapper.suffix.begin(), wrapper.suffix.end(), out);
 }
 
 // The exact size of `original` in the form `type` asks for.
 std::size_t FormSize(std::size_t originalSize, LinkType type) {
-  using base64::EncodedSize;
-  switch (type) {
-    case LinkType::Thunder:
-      return originalSize == 0 ? 0 : ThunderScheme.size() + EncodedSize(originalSize + 4);
-    case LinkType::FlashGet:
-      return FlashGetMadeScheme.size() + EncodedSize(originalSize + 2 * FlashGetMarker.size()) + FlashGetSuffix.size();
-    case LinkType::Xuanfeng:
-      return originalSize == 0 ? 0 : XuanfengScheme.size() + EncodedSize(originalSize);
-    default:
-      return originalSize;
-  }
+  if (!IsLinkForm(type)) return originalSize;
+  const Wrapper wrapper = WrapperOf(type);
+  if (originalSize == 0 && wrapper.emptyStaysEmpty) return 0;
+  return wrapper.scheme.size() + base64::EncodedSize(wrapper.before.size() + originalSize + wrapper.after.size()) +
+         wrapper.suffix.size();
 }
 
 // Appends `original` in the form `type` asks for to `out`.
@@ -186,15 +196,15 @@ std::string InForm(std::string_view original, LinkType type) {
 }  // namespace
 
 std::string DecodeThunderLink(std::string_view link) {
-  return Written(link.size(), [&](char* out) { return WriteThunderAddress(out, link); });
+  return DecodedText(link.size(), [&](char* out) { return DecodeThunderAddress(out, link); });
 }
 
 std::string DecodeFlashGetLink(std::string_view link, const CodePage& codePage) {
-  return Written(link.size(), [&](char* out) { return WriteFlashGetAddress(out, link, codePage); });
+  return DecodedText(link.size(), [&](char* out) { return DecodeFlashGetAddress(out, link, codePage); });
 }
 
 std::string DecodeXuanfengLink(std::string_view link) {
-  return Written(link.size(), [&](char* out) { return WriteXuanfengAddress(out, link); });
+  return DecodedText(link.size(), [&](char* out) { return DecodeXuanfengAddress(out, link); });
 }
 
 std::string EncodeThunderLink(std::string_view original) { return InForm(original, LinkType::Thunder); }
@@ -216,37 +226,39 @@ std::string_view LeadingLinkScheme(std::string_view address) {
   return {};
 }
 
-// When `address` is a Thunder, FlashGet or Xuanfeng link, writes the address
-// it holds at `out`, which has room for address.size() bytes, and returns the
-// end of what it wrote; returns nullptr, writing nothing, when it is no link.
-char* WriteLinkAddress(char* out, std::string_view address, const CodePage& codePage) {
+// When `address` is a Thunder, FlashGet or Xuanfeng link, decodes it at `out`,
+// which has room for address.size() bytes, and returns where the address it
+// holds lies there; returns nothing, writing nothing, when it is no link.
+std::optional<std::string_view> DecodeLinkAddress(char* out, std::string_view address, const CodePage& codePage) {
   // A link's scheme is all of the address up to its first "://", so an address
   // that begins with no link scheme is no link: no search needed. Where no
   // letter is a lead byte, the scheme it begins with ends at its first "://";
   // elsewhere a lead byte may take a ":" along, and the search decides.
   std::string_view scheme = LeadingLinkScheme(address);
-  if (scheme.empty()) return nullptr;
+  if (scheme.empty()) return std::nullopt;
   if (codePage.HasAsciiLeadBytes()) {
     const std::size_t separator = FindInCodePage(address, "://", codePage);
-    if (separator == std::string_view::npos || separator == 0) return nullptr;
+    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
     scheme = address.substr(0, separator + 3);
   }
-  if (EqualsIgnoringAsciiCase(scheme, ThunderScheme)) return WriteThunderAddress(out, address);
-  if (EqualsIgnoringAsciiCase(scheme, FlashGetScheme)) return WriteFlashGetAddress(out, address, codePage);
-  if (EqualsIgnoringAsciiCase(scheme, XuanfengScheme)) return WriteXuanfengAddress(out, address);
-  return nullptr;
+  if (EqualsIgnoringAsciiCase(scheme, ThunderScheme)) return DecodeThunderAddress(out, address);
+  if (EqualsIgnoringAsciiCase(scheme, FlashGetScheme)) return DecodeFlashGetAddress(out, address, codePage);
+  if (EqualsIgnoringAsciiCase(scheme, XuanfengScheme)) return DecodeXuanfengAddress(out, address);
+  return std::nullopt;
 }
 
 // Writes the original address behind `address` at `out`, which has room for
-// address.size() bytes: the address a link holds, or else `address` itself.
-// Returns the end of what it wrote.
+// address.size() bytes: the address a link holds, decoded there, or else
+// `address` itself. Returns the end of what it wrote.
 char* WriteOriginal(char* out, std::string_view address, const CodePage& codePage) {
-  char* const end = WriteLinkAddress(out, address, codePage);
-  return end != nullptr ? end : std::copy(address.begin(), address.end(), out);
+  const std::optional<std::string_view> decoded = DecodeLinkAddress(out, address, codePage);
+  const std::string_view original = decoded.value_or(address);
+  std::memmove(out, original.data(), original.size());
+  return out + original.size();
 }
 
-// Appends the original address behind `address` to `out`, decoded straight
-// into it.
+// Appends the original address behind `address` to `out`, a link decoded
+// straight into it.
 void AppendOriginal(std::string& out, std::string_view address, const CodePage& codePage) {
   const std::size_t before = out.size();
   out.resize(before + address.size());
@@ -254,19 +266,25 @@ void AppendOriginal(std::string& out, std::string_view address, const CodePage& 
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-// Calls `use` with the original address behind `address`, decoded into a
-// buffer of its own (on the stack when short) to be made into a link.
+// When `address` is a link, decodes it into a buffer of its own (on the stack
+// when short), calls `use` with the address it holds, which has WrapperRoom
+// bytes of scratch room on either side, and returns true; returns false,
+// calling nothing, when it is no link.
 template <typename Use>
-void UseOriginal(std::string_view address, const CodePage& codePage, Use use) {
+bool UseLinkAddress(std::string_view address, const CodePage& codePage, Use use) {
   constexpr std::size_t StackRoom = 1024;
-  if (address.size() <= StackRoom) {
-    char buffer[StackRoom];
-    use(std::string_view(buffer, static_cast<std::size_t>(WriteOriginal(buffer, address, codePage) - buffer)));
-    return;
+  char stack[StackRoom + 2 * WrapperRoom];
+  std::unique_ptr<char[]> heap;
+  char* buffer = stack;
+  if (address.size() > StackRoom) {
+    heap = std::make_unique_for_overwrite<char[]>(address.size() + 2 * WrapperRoom);
+    buffer = heap.get();
   }
-  const auto buffer = std::make_unique_for_overwrite<char[]>(address.size());
-  use(std::string_view(buffer.get(),
-                       static_cast<std::size_t>(WriteOriginal(buffer.get(), address, codePage) - buffer.get())));
+  const std::optional<std::string_view> decoded = DecodeLinkAddress(buffer + WrapperRoom, address, codePage);
+  if (!decoded) return false;
+  // Where the address was decoded, in the buffer: writable.
+  use(std::span<char>(buffer + (decoded->data() - buffer), decoded->size()));
+  return true;
 }
 
 }  // namespace
@@ -282,7 +300,9 @@ char* WriteConvertedLink(char* out, std::string_view address, LinkType type, con
     if (address.empty()) return out;
     if (!IsLinkForm(type)) return WriteOriginal(out, address, codePage);
     char* end = out;
-    UseOriginal(address, codePage, [&](std::string_view original) { end = WriteForm(out, original, type); });
+    if (!UseLinkAddress(address, codePage,
+                        [&](std::span<char> original) { end = WriteLinkAround(out, original, type); }))
+      end = WriteForm(out, address, type);
     return end;
   } catch (...) {
     return out;
@@ -293,10 +313,15 @@ void AppendConvertedLink(std::string& out, std::string_view address, LinkType ty
   const std::size_t before = out.size();
   try {
     if (address.empty()) return;
-    if (!IsLinkForm(type))
+    if (!IsLinkForm(type)) {
       AppendOriginal(out, address, codePage);
-    else
-      UseOriginal(address, codePage, [&](std::string_view original) { AppendForm(out, original, type); });
+      return;
+    }
+    const bool wasLink = UseLinkAddress(address, codePage, [&](std::span<char> original) {
+      out.resize(before + FormSize(original.size(), type));
+      WriteLinkAround(out.data() + before, original, type);
+    });
+    if (!wasLink) AppendForm(out, address, type);
   } catch (...) {
     out.resize(before);
   }
