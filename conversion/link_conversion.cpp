@@ -277,7 +277,7 @@ bool UseLinkAddress(std::string_view address, const CodePage& codePage, Use use)
   std::unique_ptr<char[]> heap;
   char* buffer = stack;
   if (address.size() > StackRoom) {
-    heap = std::make_unique_for_overwrite<char[]>(address.size() + 2 * WrapperRoom);
+    heap = std::make_unique<char[]>(address.size() + 2 * WrapperRoom);
     buffer = heap.get();
   }
   const std::optional<std::string_view> decoded = DecodeLinkAddress(buffer + WrapperRoom, address, codePage);
