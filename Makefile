@@ -3,24 +3,44 @@
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
 
-PACKAGES := cmake make g++ python3 googletest libbenchmark-dev libssl-dev \
-	clang libclang-rt-14-dev valgrind locales \
-	g++-mingw-w64-x86-64-posix wine64 wine xvfb xdotool xclip imagemagick \
+# The Debian packages of each goal, so that a goal installs only what it uses:
+# make install and the Linux build only the native compiler and CMake, make
+# run what the Windows programs need to be built and shown, make web
+# emscripten and Node. Any other goal (test, bench, fuzz...) installs them all.
+NATIVE_PACKAGES := cmake make g++ googletest
+WINDOWS_PACKAGES := $(NATIVE_PACKAGES) g++-mingw-w64-x86-64-posix python3
+RUN_PACKAGES := $(WINDOWS_PACKAGES) wine64 wine xvfb xdotool imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
-# The manual page, the bash completion and the release packages.
-PACKAGES += man-db groff-base bash-completion git zip unzip dpkg-dev lintian
+# Debian's nodejs and npm are installed only where no npm is found (this
+# image brings its own Node.js).
+WEB_MODULE_PACKAGES := $(NATIVE_PACKAGES) emscripten $(if $(shell command -v npm),,nodejs npm)
+WEB_PACKAGES := $(WEB_MODULE_PACKAGES) chromium
+DIST_PACKAGES := $(WINDOWS_PACKAGES) $(WEB_MODULE_PACKAGES) git zip dpkg-dev
+PACKAGES := $(RUN_PACKAGES) $(WEB_PACKAGES) $(DIST_PACKAGES) \
+	libbenchmark-dev libssl-dev clang libclang-rt-14-dev valgrind locales xclip
+# The manual page and bash completion tests, the release tests.
+PACKAGES += man-db groff-base bash-completion unzip lintian faketime
 # Word lists and charset detectors for the test of how decoded text is shown.
 PACKAGES += python3-jieba uchardet python3-charset-normalizer hunspell-fr hunspell-de-de hunspell-es \
 	hunspell-it hunspell-cs hunspell-hu hunspell-tr hunspell-ru hunspell-el
+PACKAGES_build-linux := $(NATIVE_PACKAGES)
+PACKAGES_build-sanitize := $(NATIVE_PACKAGES)
+PACKAGES_install := $(NATIVE_PACKAGES)
+PACKAGES_build-windows := $(WINDOWS_PACKAGES)
+PACKAGES_run := $(RUN_PACKAGES)
+PACKAGES_web := $(WEB_PACKAGES)
+PACKAGES_dist := $(DIST_PACKAGES)
+DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
 # Tests and benchmarks: a prefix of their own, where web pages open in a recorder.
 WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
+WEB := build/web
 
-.PHONY: dist test-dist test-reproducible install deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
-	@missing=; for p in $(PACKAGES); do \
+	@missing=; for p in $(DEPS_PACKAGES); do \
 	  dpkg-query -W -f='$${Status}' $$p 2>/dev/null | grep -q 'ok installed' || missing="$$missing $$p"; \
 	done; \
 	if [ -n "$$missing" ]; then \
@@ -87,7 +107,7 @@ run: build-windows
 
 # The release files in build/dist: the Windows zip, the Debian package, the
 # web module's npm package when it is built, and SHA256SUMS.
-dist: deps
+dist: deps $(WEB)/package/linkconv.js
 	bash packaging/dist.sh build/dist
 
 # The release files as a user gets them, the zip's window program under Wine.
@@ -99,20 +119,21 @@ test-reproducible: deps
 	bash tests/dist/reproducible_test.sh
 
 # linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
+# The record lists what install wrote, for uninstall to remove.
 PREFIX ?= /usr/local
+INSTALL_RECORD := build/linux/installed-files.txt
 install: build-linux
-	DESTDIR='$(DESTDIR)' cmake --install build/linux --prefix '$(PREFIX)'
+	DESTDIR='$(DESTDIR)' bash packaging/install.sh install build/linux '$(PREFIX)' $(INSTALL_RECORD)
+
+uninstall:
+	bash packaging/install.sh uninstall $(INSTALL_RECORD)
 
 clean:
 	rm -rf build
 
 # ---- The web part: the core in WebAssembly, the npm package, the page ----
 # emscripten's own tools find their Node modules (acorn) only through
-# NODE_PATH when Node.js is not Debian's. Debian's nodejs and npm are
-# installed only where no npm is found (this image brings its own Node.js).
-WEB_PACKAGES := emscripten libwine chromium $(if $(shell command -v npm),,nodejs npm)
-PACKAGES += $(WEB_PACKAGES)
-WEB := build/web
+# NODE_PATH when Node.js is not Debian's.
 WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversion/*.cpp)) conversion/unix/system_code_page.cpp
 # Native WebAssembly exceptions, so that the core's try/catch works; 1 GiB of
 # memory at most; no JavaScript glue: web/linkconv.js loads the module.

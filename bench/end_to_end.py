@@ -7,8 +7,11 @@ the words GBK Chinese, then the Thunder links of the same addresses and
 their bare base64 payloads. Times, best of five, each command writing into a
 pipe, the two commands of a pair taking turns:
     linkconv --raw --to=thunder   < addresses   beside  base64 -w0 < addresses
+    linkconv --raw --to=thunder   < addresses   beside  cat < links
     linkconv --raw --to=original  < links       beside  base64 -d  < payloads
-and prints the rates and the ratio of linkconv's speed to base64's.
+and prints the rates and the ratio of linkconv's speed to its reference's
+(the links are exactly what linkconv --to=thunder writes, so `cat` copies
+the same output into the pipe with no conversion at all).
 
     python3 bench/end_to_end.py BUILD_DIR
 """
@@ -83,7 +86,7 @@ def compare(reference_label, reference_command, label, command, stdin_paths):
         seconds = best[name]
         line = f"  {name:<44} {size / 1e6:7.1f} MB in {seconds:6.3f} s  {size / seconds / 1e6:8.1f} MB/s  out {written[name] / 1e6:7.1f} MB"
         if index == 1:
-            line += f"  {best[reference_label] / seconds:.2f}x base64"
+            line += f"  {best[reference_label] / seconds:.2f}x {reference_label.split()[0]}"
         print(line)
 
 
@@ -96,6 +99,9 @@ def main():
     compare("base64 -w0 < addresses", ["base64", "-w0"],
             "linkconv --raw --to=thunder < addresses", [linkconv, "--raw", "--to=thunder"] if built else None,
             (paths["addresses"], paths["addresses"]))
+    compare("cat < links", ["cat"],
+            "linkconv --raw --to=thunder < addresses", [linkconv, "--raw", "--to=thunder"] if built else None,
+            (paths["links"], paths["addresses"]))
     compare("base64 -d < payloads", ["base64", "-d"],
             "linkconv --raw --to=original < links", [linkconv, "--raw", "--to=original"] if built else None,
             (paths["payloads"], paths["links"]))

@@ -238,7 +238,7 @@ bool ProcessorHasAvx2() {
 base64::Path Usable(base64::Path path) { return path == base64::Path::Avx2 ? base64::BestPath() : path; }
 
 // Encodes `size` bytes into EncodedSize(size) characters at `out`; returns their end.
-char* EncodeInto(const Byte* in, std::size_t size, char* out, base64::Path path) {
+char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path path) {
   const std::size_t groups = size / 3;
   std::size_t done = 0;
 #if LINKCONV_AVX2_PATH
@@ -272,14 +272,18 @@ base64::Path base64::BestPath() {
 
 std::string base64::Encode(std::string_view bytes, Path path) {
   std::string out(EncodedSize(bytes.size()), '\0');
-  EncodeInto(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out.data(), Usable(path));
+  EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out.data(), Usable(path));
   return out;
+}
+
+char* base64::EncodeInto(std::string_view bytes, char* out) {
+  return EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, BestPath());
 }
 
 char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
   const Path path = BestPath();
   auto encode = [&](std::string_view bytes) {
-    out = EncodeInto(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
+    out = EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
   };
   // A short text, such as a download address, is gathered on the stack and
   // encoded in one call, into a stack buffer too: measured, that and a copy
@@ -290,7 +294,7 @@ char* base64::EncodeJoined(char* out, std::string_view first, std::string_view s
     std::copy(third.begin(), third.end(),
               std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), joined)));
     char encoded[EncodedSize(ShortText)];
-    const char* end = EncodeInto(reinterpret_cast<const Byte*>(joined), size, encoded, path);
+    const char* end = EncodeWithPath(reinterpret_cast<const Byte*>(joined), size, encoded, path);
     return std::copy(static_cast<const char*>(encoded), end, out);
   }
   // The groups that straddle two pieces are gathered here: `first` with the
@@ -321,12 +325,11 @@ void base64::AppendEncoded(std::string& out, std::string_view first, std::string
   EncodeJoined(out.data() + start, first, second, third);
 }
 
-std::string base64::Decode(std::string_view text, Path path) {
+char* base64::DecodeInto(std::string_view text, char* out, Path path) {
   path = Usable(path);
   const auto* in = reinterpret_cast<const Byte*>(text.data());
   const std::size_t length = text.size();
-  std::string out((length + 3) / 4 * 3, '\0');
-  auto* o = reinterpret_cast<Byte*>(out.data());
+  auto* o = reinterpret_cast<Byte*>(out);
   std::size_t p = 0;  // read position
   std::size_t n = 0;  // characters counted, as DecodeStep counts them
   while (n < length) {
@@ -339,7 +342,12 @@ std::string base64::Decode(std::string_view text, Path path) {
     o += 3 * plain;
     if (n < length) DecodeStep(in, length, p, n, o);
   }
-  out.resize(static_cast<std::size_t>(o - reinterpret_cast<Byte*>(out.data())));
+  return reinterpret_cast<char*>(o);
+}
+
+std::string base64::Decode(std::string_view text, Path path) {
+  std::string out(DecodedBound(text.size()), '\0');
+  out.resize(static_cast<std::size_t>(DecodeInto(text, out.data(), path) - out.data()));
   return out;
 }
 

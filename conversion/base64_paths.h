@@ -22,12 +22,23 @@ constexpr std::size_t EncodedSize(std::size_t bytes) { return (bytes + 2) / 3 * 
 // The path Base64Encode and Base64Decode take on this processor.
 Path BestPath();
 
+// The most bytes that the decoding of `characters` characters gives.
+constexpr std::size_t DecodedBound(std::size_t characters) { return (characters + 3) / 4 * 3; }
+
 std::string Encode(std::string_view bytes, Path path);
 std::string Decode(std::string_view text, Path path);
+
+// Decodes `text` as Base64Decode does, into `out`, which has room for
+// DecodedBound(text.size()) bytes. Returns the end of what was written.
+char* DecodeInto(std::string_view text, char* out, Path path);
 
 // Appends the base64 of first + second + third (as one text of bytes) to `out`,
 // exactly as Base64Encode gives it for their concatenation.
 void AppendEncoded(std::string& out, std::string_view first, std::string_view second = {}, std::string_view third = {});
+
+// Encodes `bytes` as Base64Encode does, into `out`, which has room for
+// EncodedSize(bytes.size()) characters. Returns the end of what was written.
+char* EncodeInto(std::string_view bytes, char* out);
 
 // Like AppendEncoded, into `out`, which has room for the whole encoding.
 // Returns the end of what was written.

@@ -24,6 +24,9 @@ class CodePage {
 
   bool HasLeadBytes() const { return (leads_[0] | leads_[1] | leads_[2] | leads_[3]) != 0; }
 
+  // Whether a byte below 0x80 is a lead byte: in no code page of Windows.
+  bool HasAsciiLeadBytes() const { return (leads_[0] | leads_[1]) != 0; }
+
  private:
   void AddLeadRange(unsigned first, unsigned last);
 

@@ -177,6 +177,30 @@ TEST(ConvertLink, StepsOverDoubleByteCharactersOnlyUnder936) {
   }
 }
 
+// A long FlashGet payload under a code page whose lead bytes include the
+// letter "T": the search for its "&" steps over a character the "T" begins.
+TEST(ConvertLink, FindsTheAmpersandOfALongPayloadCharacterByCharacter) {
+  std::array<bool, 256> leadT{};
+  leadT['T'] = true;
+  const CodePage codePage = CodePage::WithLeadBytes(3, leadT);
+  const std::string abc10 = "YWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJjYWJj";  // "abc" ten times
+  const struct {
+    const char* what;
+    std::string link;
+    std::string original;
+  } cases[] = {
+      {"one T before the & takes it along: no cut", "flashget://" + abc10 + "T&1926",
+       "abcabcabcabcabcabcabcabcabcabcL\x0D}\xDB\xA0"},
+      {"TT is a character: the & after it cuts", "flashget://" + abc10.substr(0, 39) + "TT&1926",
+       "abcabcabcabcabcabcabcabcabcabSL"},
+      {"no T: the & cuts", "flashget://" + abc10 + "&1926", "abcabcabcabcabcabcabcabcabcabc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Hex(ConvertLink(c.link, LinkType::Original, codePage)), Hex(c.original));
+  }
+}
+
 TEST(ConvertLink, EncodesGbkBytesAsTheyAre) {
   const std::string address = "http://\xD6\xD0\xCE\xC4/a.zip";
   EXPECT_EQ(ConvertLink(address, LinkType::Xuanfeng, Gbk), "qqdl://aHR0cDovL9bQzsQvYS56aXA=");

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Checks the release files that packaging/dist.sh made, as a user gets them:
-# their names and checksums; the zip's files, CR LF texts, and its
+# their names and checksums, and the README's check of a download folder; the
+# zip's files, CR LF texts, and its
 # LinkConverter.exe showing its window under Wine (one window test run
 # against the unpacked copy); the .deb's fields, files, owners and times, its
-# Depends against the libraries linkconv loads, an install into a throw-away
-# root and lintian; and the hook that adds the web module's npm package.
+# Depends and Installed-Size against dpkg-shlibdeps and dpkg-gencontrol, an
+# install into a throw-away root and lintian with every tag; the npm package's
+# files, installed and used in Node; and the hook that adds the npm package.
 # Run under tests/windows/with-wine.sh, from the checkout the files came from.
 #   tests/dist/dist_test.sh DIST_DIR WINDOWS_BUILD_DIR
 set -euo pipefail
@@ -30,14 +32,27 @@ architecture=$(dpkg --print-architecture)
 folder=link-converter-$version-windows-x64
 zip=$dist/$folder.zip
 deb=$dist/linkconv_${version}_$architecture.deb
+npm_tarball=$dist/linkconv-$version.tgz
 epoch=$(git log -1 --format=%ct)
 
 # --- Names and checksums ------------------------------------------------------
-same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" | sort)" \
-  "$(find "$dist" -type f ! -name '*.tgz' -printf '%f\n' | sort)"
+same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" "${npm_tarball##*/}" | sort)" \
+  "$(find "$dist" -type f -printf '%f\n' | sort)"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
 same "files named in SHA256SUMS" "$(find "$dist" -type f ! -name SHA256SUMS -printf '%f\n' | sort)" \
   "$(sed 's/^[0-9a-f]\{64\}  //' "$dist/SHA256SUMS" | sort)"
+
+# The README's check, in a download folder that holds only some of the files:
+# it passes with the zip and SHA256SUMS alone, and fails on a damaged zip.
+downloads=$work/downloads
+mkdir "$downloads"
+cp "$zip" "$dist/SHA256SUMS" "$downloads/"
+(cd "$downloads" && sha256sum --ignore-missing -c SHA256SUMS) >"$work/check.txt" 2>&1 ||
+  fail "the README's check fails on a folder of the zip and SHA256SUMS: $(cat "$work/check.txt")"
+same "what the README's check says" "${zip##*/}: OK" "$(cat "$work/check.txt")"
+printf x >>"$downloads/${zip##*/}"
+! (cd "$downloads" && sha256sum --ignore-missing -c SHA256SUMS) >/dev/null 2>&1 ||
+  fail "the README's check passes a damaged zip"
 
 # --- The Windows zip -------------------------------------------------------------
 same "files in the zip" "$(printf "$folder/%s\n" LICENSE.txt LinkConverter.exe README.txt linkconv.exe)" \
@@ -121,14 +136,39 @@ MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/linkconv.1.gz" 
   echo "man failed" >>"$work/man.txt"
 [ ! -s "$work/man.txt" ] || fail "man -l on the .deb's page: $(cat "$work/man.txt")"
 
-lintian --fail-on error,warning --suppress-tags binary-without-manpage "$deb" >"$work/lintian.txt" 2>&1 ||
-  fail "lintian:
-$(grep -v 'running with root privileges' "$work/lintian.txt")"
+# Every tag, down to the pedantic ones, and overrides are shown too: none may
+# be reported.
+lintian -I -E --pedantic --show-overrides "$deb" >"$work/lintian.txt" 2>&1 || fail "lintian failed"
+same "lintian -I -E --pedantic tags" "" "$(grep -v 'running with root privileges' "$work/lintian.txt")"
+
+# Installed-Size and the other fields are those dpkg-gencontrol gives for the
+# package's files and packaging/debian/control, with DEBIAN made beforehand
+# as Debian's own packaging does.
+mkdir -p "$work/gencontrol/debian"
+cp packaging/debian/control "$work/gencontrol/debian/"
+gunzip -c "$work/deb/usr/share/doc/linkconv/changelog.gz" >"$work/gencontrol/debian/changelog"
+cp -a "$work/deb" "$work/gencontrol/debian/linkconv"
+mkdir "$work/gencontrol/debian/linkconv/DEBIAN"
+(cd "$work/gencontrol" && dpkg-gencontrol -plinkconv -Pdebian/linkconv -V"shlibs:Depends=$(field Depends)" -O) \
+  >"$work/control.txt" 2>&1 || fail "dpkg-gencontrol: $(cat "$work/control.txt")"
+same "control fields against dpkg-gencontrol's" "$(cat "$work/control.txt")" "$(dpkg-deb --field "$deb")"
 
 # --- No folder of the checkout in any file ---------------------------------------
 for file in "$unpacked"/* "$work/deb/usr/bin/linkconv"; do
   ! grep -q -a -F "$checkout" "$file" || fail "${file##*/} holds the checkout's folder $checkout"
 done
+
+# --- The web module's npm package ------------------------------------------------
+same "files in the npm package" "$(printf 'package/%s\n' LICENSE README.md linkconv.d.ts linkconv.js package.json)" \
+  "$(tar -tzf "$npm_tarball" | sort)"
+mkdir "$work/npm"
+if (cd "$work/npm" && npm install --silent --offline --no-audit --no-fund "$npm_tarball") >"$work/npm.txt" 2>&1; then
+  same "linkconv from the npm package: version, qqdl link" "$version qqdl://YWJj" "$(cd "$work/npm" && node --input-type=module -e '
+    import { version, convertLink } from "linkconv";
+    console.log(version, new TextDecoder().decode(convertLink(new TextEncoder().encode("abc"), "qqdl")));' 2>&1)"
+else
+  fail "npm install of ${npm_tarball##*/}: $(cat "$work/npm.txt")"
+fi
 
 # --- The hook for the web module's npm package -----------------------------------
 # A package of the header's version is released and summed, made again with

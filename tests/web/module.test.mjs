@@ -211,8 +211,9 @@ test("an address too large for the memory throws RangeError, and the module keep
   const cases = [
     // The address and its result cannot both be held.
     ["an address of 600 MB", withStart(600 << 20, 0x61, "abc"), "qqdl"],
-    // Both fit, but the decoded payload does not: memory runs out inside the conversion.
-    ["a Thunder link of 400 MB", withStart(400 << 20, 0x41, "thunder://"), "original"],
+    // Both fit, but the decoded payload, kept apart to be made into a link, does not:
+    // memory runs out inside the conversion.
+    ["a Thunder link of 400 MB", withStart(400 << 20, 0x41, "thunder://"), "flashget"],
   ];
   for (const [what, address, form] of cases) {
     assert.throws(() => convertLink(address, form), RangeError, what);
