@@ -159,13 +159,17 @@ for file in "$unpacked"/* "$work/deb/usr/bin/linkconv"; do
 done
 
 # --- The web module's npm package ------------------------------------------------
-same "files in the npm package" "$(printf 'package/%s\n' LICENSE README.md linkconv.d.ts linkconv.js package.json)" \
+same "files in the npm package" \
+  "$(printf 'package/%s\n' LICENSE README.md linkconv.cjs linkconv.d.cts linkconv.d.ts linkconv.js package.json)" \
   "$(tar -tzf "$npm_tarball" | sort)"
 mkdir "$work/npm"
 if (cd "$work/npm" && npm install --silent --offline --no-audit --no-fund "$npm_tarball") >"$work/npm.txt" 2>&1; then
   same "linkconv from the npm package: version, qqdl link" "$version qqdl://YWJj" "$(cd "$work/npm" && node --input-type=module -e '
     import { version, convertLink } from "linkconv";
     console.log(version, new TextDecoder().decode(convertLink(new TextEncoder().encode("abc"), "qqdl")));' 2>&1)"
+  same "linkconv from the npm package through require: qqdl link" "qqdl://YWJj" "$(cd "$work/npm" && node -e '
+    const { convertText } = require("linkconv");
+    console.log(convertText("abc", "qqdl").text);' 2>&1)"
 else
   fail "npm install of ${npm_tarball##*/}: $(cat "$work/npm.txt")"
 fi
