@@ -12,8 +12,9 @@ WINDOWS_PACKAGES := $(NATIVE_PACKAGES) g++-mingw-w64-x86-64-posix python3
 RUN_PACKAGES := $(WINDOWS_PACKAGES) wine64 wine xvfb xdotool imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
 # Debian's nodejs and npm are installed only where no npm is found (this
-# image brings its own Node.js).
-WEB_MODULE_PACKAGES := $(NATIVE_PACKAGES) emscripten $(if $(shell command -v npm),,nodejs npm)
+# image brings its own Node.js), with the certificates npm needs to reach its
+# registry (a recommendation of theirs, which --no-install-recommends skips).
+WEB_MODULE_PACKAGES := $(NATIVE_PACKAGES) emscripten $(if $(shell command -v npm),,nodejs npm ca-certificates)
 WEB_PACKAGES := $(WEB_MODULE_PACKAGES) chromium
 DIST_PACKAGES := $(WINDOWS_PACKAGES) $(WEB_MODULE_PACKAGES) git zip dpkg-dev
 PACKAGES := $(RUN_PACKAGES) $(WEB_PACKAGES) $(DIST_PACKAGES) \
