@@ -9,6 +9,7 @@
 #include "code_page_tables.h"
 #include "code_page_text.h"
 #include "hex.h"
+#include "utf8.h"
 
 namespace {
 
@@ -31,20 +32,10 @@ std::string WindowsCode(unsigned codePage, char16_t character) {
 }
 
 std::string OurCode(unsigned codePage, char16_t character) {
-  std::string utf8;
+  char utf8[4];
+  const std::string_view text(utf8, static_cast<std::size_t>(WriteUtf8(utf8, character) - utf8));
   std::string code;
-  const char32_t value = character;
-  if (value < 0x80) {
-    utf8 += static_cast<char>(value);
-  } else if (value < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (value >> 6));
-    utf8 += static_cast<char>(0x80 | (value & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xE0 | (value >> 12));
-    utf8 += static_cast<char>(0x80 | ((value >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (value & 0x3F));
-  }
-  return Transcode(utf8, Utf8CodePage, codePage, code) ? code : "";
+  return Transcode(text, Utf8CodePage, codePage, code) ? code : "";
 }
 
 TEST(CodePageTables, ReadEveryCodeAsWindowsDoes) {

@@ -490,18 +490,11 @@ def feed_line(process, megabytes, then=b""):
         return False
 
 
-def virtual_memory_mib(pid) -> float:
+def status_mib(pid, field) -> float:
+    """A memory figure of /proc/PID/status ("VmSize", "VmRSS") in MiB."""
     with open(f"/proc/{pid}/status") as status:
         for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) / 1024
-    return 0.0
-
-
-def resident_memory_mib(pid) -> float:
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
+            if line.startswith(field + ":"):
                 return int(line.split()[1]) / 1024
     return 0.0
 
@@ -512,7 +505,7 @@ def baseline_address_space_mib(program) -> float:
     process.stdin.write(SERVER + b"\n")
     process.stdin.flush()
     process.stdout.readline()
-    size = virtual_memory_mib(process.pid)
+    size = status_mib(process.pid, "VmSize")
     process.communicate()
     return size
 
@@ -565,7 +558,7 @@ def test_memory_after_huge_line(program):
     drainer.start()
     fed = feed_line(process, 256, then=b"http://h/1\nhttp://h/last\n")
     got_answer = fed and answered.wait(120)
-    resident = resident_memory_mib(process.pid) if got_answer else None
+    resident = status_mib(process.pid, "VmRSS") if got_answer else None
     process.stdin.close()
     drainer.join()
     process.wait(timeout=60)
