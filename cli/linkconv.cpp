@@ -180,10 +180,6 @@ class Converter {
     }
   }
 
-  static bool LooksLikeLink(std::string_view bytes) {
-    return bytes.find("://") != std::string_view::npos && bytes.size() > 7;
-  }
-
   std::string_view Terminator() const { return options_.nulEnded ? std::string_view("\0", 1) : "\n"; }
 
   TextContext Context(unsigned terminalCodePage) const {
@@ -194,9 +190,9 @@ class Converter {
   // `originalSize` bytes when known, is to be written. Notes are for text:
   // with --raw, the interface for scripts, there are none.
   void NoteLinkFlaws(std::string_view bytes, std::optional<std::size_t> originalSize) {
-    if (options_.raw || !LooksLikeLink(bytes)) return;
-    const std::size_t size = originalSize ? *originalSize : ConvertLink(bytes, LinkType::Original, codePage_).size();
-    const unsigned flaws = FindLinkFlaws(bytes, size, codePage_);
+    if (options_.raw) return;
+    const unsigned flaws =
+        originalSize ? FindLinkFlaws(bytes, *originalSize, codePage_) : FindLinkFlaws(bytes, codePage_);
     for (const LinkFlaw flaw : {ForeignCharacters, CutAtNul, ThunderUnwrapped, FlashGetUnmarked})
       if ((flaws & flaw) != 0) Note(Context(0), DescribeLinkFlaw(flaw));
   }

@@ -78,6 +78,33 @@ std::size_t ReadCharacter(std::string_view bytes, unsigned codePage, char32_t& c
   return table != nullptr ? ReadTableCharacter(bytes, *table, character) : 0;
 }
 
+char16_t* WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage) {
+  const CodePageTable* table = FindCodePageTable(codePage);
+  while (!bytes.empty()) {
+    const auto byte = static_cast<unsigned char>(bytes[0]);
+    char32_t character = byte;
+    std::size_t length = 1;
+    if (byte >= 0x80) {
+      if (table != nullptr)
+        length = ReadTableCharacter(bytes, *table, character);
+      else
+        length = codePage == Utf8CodePage ? ReadUtf8Character(bytes, character) : 0;
+    }
+    if (length == 0) {
+      *out++ = static_cast<char16_t>(0xDC00 + byte);
+      bytes.remove_prefix(1);
+      continue;
+    }
+    if (character > 0xFFFF) {
+      *out++ = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+      character = 0xDC00 + (character & 0x3FF);
+    }
+    *out++ = static_cast<char16_t>(character);
+    bytes.remove_prefix(length);
+  }
+  return out;
+}
+
 bool IsCodePageText(std::string_view bytes, unsigned codePage) {
   if (codePage == Utf8CodePage) return IsValidUtf8(bytes);
   const CodePageTable* table = FindCodePageTable(codePage);

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstddef>
 
+#include "link_conversion.h"
+
 namespace {
 
 constexpr std::string_view ThunderScheme = "thunder://";
@@ -119,6 +121,14 @@ unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const
   } catch (...) {
   }
   return 0;
+}
+
+unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept {
+  const bool link = BeginsWithIgnoringAsciiCase(address, ThunderScheme) ||
+                    BeginsWithIgnoringAsciiCase(address, FlashGetScheme) ||
+                    BeginsWithIgnoringAsciiCase(address, XuanfengScheme);
+  if (!link) return 0;
+  return FindLinkFlaws(address, ConvertLink(address, LinkType::Original, codePage).size(), codePage);
 }
 
 std::string_view DescribeLinkFlaw(LinkFlaw flaw) {

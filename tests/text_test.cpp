@@ -203,6 +203,34 @@ TEST(FindLinkFlaws, NamesWhatIsOff) {
     SCOPED_TRACE(std::string(c.what) + ": " + c.link);
     const CodePage gbk = CodePage::FromNumber(936);
     EXPECT_EQ(FindLinkFlaws(c.link, ConvertLink(c.link, LinkType::Original, gbk).size(), gbk), c.flaws);
+    EXPECT_EQ(FindLinkFlaws(c.link, gbk), c.flaws) << "converting it itself";
+  }
+}
+
+struct Utf16Case {
+  const char* what;
+  std::string bytes;
+  unsigned codePage;
+  std::u16string units;
+};
+
+const Utf16Case Utf16Cases[] = {
+    {"ASCII", "a\x01~", 936, u"a\x01~"},
+    {"GBK", "\xC0\xFD\x80", 936, u"例€"},
+    {"a lead byte at the end", "a\xC0", 936, u"a\xDCC0"},
+    {"a lead byte before an invalid trail byte", "\xC0\x7F", 936, u"\xDCC0\x7F"},
+    {"UTF-8 beyond the BMP", "\xF0\x9F\x98\x80", 65001, u"\xD83D\xDE00"},
+    {"a surrogate's UTF-8 pattern is no character", "\xED\xA0\x80", 65001, u"\xDCED\xDCA0\xDC80"},
+    {"a byte that 1253 leaves undefined", "\xAA\xE1", 1253, u"\xDCAA\x03B1"},
+    {"a private-use byte of 874 read as Windows reads it", "\xDB", 874, u"\xDCDB"},
+};
+
+TEST(WriteUtf16, ReadsEveryCharacterAndKeepsEveryOtherByte) {
+  for (const Utf16Case& c : Utf16Cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + Hex(c.bytes));
+    std::u16string units(c.bytes.size(), u'?');
+    units.resize(static_cast<std::size_t>(WriteUtf16(units.data(), c.bytes, c.codePage) - units.data()));
+    EXPECT_TRUE(units == c.units);
   }
 }
 

@@ -22,19 +22,35 @@ const generated = [
   `const LINKCONV_WASM = "${readFileSync(wasmPath).toString("base64")}";`,
 ].join("\n");
 
+// The ES module's text without its export keywords, and the names it
+// exports.
+function withoutExports(text) {
+  const names = [];
+  const body = text.replace(/^export (const|let|function|class) (\w+)/gm, (_, kind, name) => {
+    names.push(name);
+    return `${kind} ${name}`;
+  });
+  if (/^export\b/m.test(body)) throw new Error("web/linkconv.js: an export the build cannot carry");
+  return { body, names };
+}
+
 // The ES module as a CommonJS module: the WebAssembly compiled synchronously
 // (no top-level await), and each export set on `exports`.
 function commonJs(text) {
   const asyncLoad = "const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), imports);";
   const syncLoad = "const instance = new WebAssembly.Instance(new WebAssembly.Module(bytesOfBase64(LINKCONV_WASM)), imports);";
   if (!text.includes(asyncLoad)) throw new Error("web/linkconv.js: the loading of the WebAssembly is not where the CommonJS build expects it");
-  const names = [];
-  const body = text.replace(asyncLoad, () => syncLoad).replace(/^export (const|let|function|class) (\w+)/gm, (_, kind, name) => {
-    names.push(name);
-    return `${kind} ${name}`;
-  });
-  if (/^export\b/m.test(body) || /\bawait\b/.test(body.replace(/\/\/.*$/gm, ""))) throw new Error("web/linkconv.js: an export or await the CommonJS build cannot carry");
+  const { body, names } = withoutExports(text.replace(asyncLoad, () => syncLoad));
+  if (/\bawait\b/.test(body.replace(/\/\/.*$/gm, ""))) throw new Error("web/linkconv.js: an await the CommonJS build cannot carry");
   return `"use strict";\n${body}\n${names.map((name) => `exports.${name} = ${name};`).join("\n")}\n`;
+}
+
+// The page's script: the module inside a function of its own, so that the
+// page's code sees its exports and nothing else.
+function pageScript(moduleText, page) {
+  const { body, names } = withoutExports(moduleText);
+  const exported = names.join(", ");
+  return `const { ${exported} } = await (async () => {\n${body}\nreturn { ${exported} };\n})();\n\n${page}`;
 }
 
 const importLine = 'import { LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";';
@@ -75,7 +91,7 @@ writeFileSync(join(out, "package.json"), JSON.stringify(manifest, null, 2) + "\n
 // The page allows only its own script and style (by their hashes) and the
 // compiling of its WebAssembly; nothing may be fetched or sent anywhere.
 const hash = (text) => `'sha256-${createHash("sha256").update(text, "utf8").digest("base64")}'`;
-const script = `${moduleText}\n${readFileSync(join(here, "page", "page.js"), "utf8")}`;
+const script = pageScript(moduleText, readFileSync(join(here, "page", "page.js"), "utf8"));
 const start = readFileSync(join(here, "page", "start.js"), "utf8");
 const style = readFileSync(join(here, "page", "page.css"), "utf8");
 if (/<\/(script|style)/i.test(script + start + style)) throw new Error("the page's script or style would end its element");

@@ -30,11 +30,32 @@ export interface TextOptions {
   codePage?: number | null;
 }
 
+/** What a note is about, for a caller who words notes its own way. */
+export type NoteCode =
+  /** The code page lacks a character of the address: its UTF-8 bytes were used. */
+  | "unrepresentable"
+  /** The link holds characters outside base64, decoded as zero bits or skipped. */
+  | "foreignCharacters"
+  /** The link's bytes hold a NUL byte: the address ends before it. */
+  | "cutAtNul"
+  /** A Thunder link whose bytes are not "AA" + address + "ZZ". */
+  | "thunderUnwrapped"
+  /** A FlashGet link whose bytes do not begin and end with "[FLASHGET]". */
+  | "flashGetUnmarked"
+  /** The decoded address is UTF-8, not text of the code page. */
+  | "utf8"
+  /** The decoded address is neither ASCII, UTF-8 nor text of the code page. */
+  | "undecodable"
+  /** The original address holds control characters (C0, C1, DEL, bidirectional). */
+  | "controls";
+
 export interface TextResult {
   /** The address in the form asked for. */
   text: string;
   /** What was noticed about the text on the way, in English. */
   notes: string[];
+  /** The code of each note, in the same order. */
+  noteCodes: NoteCode[];
 }
 
 /**

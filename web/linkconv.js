@@ -14,58 +14,22 @@ export const FORMS = Object.freeze(["original", "thunder", "flashget", "qqdl"]);
 
 const UTF8 = 65001;
 
-// The module's memory may grow to this size; an address whose conversion
-// cannot fit in it is refused.
-const MEMORY_LIMIT = 2 ** 30;
+// jsdom, the window of Jest's tests, has neither TextEncoder nor TextDecoder.
+const utf8Encoder = globalThis.TextEncoder ? new TextEncoder() : null;
+const asciiDecoder = globalThis.TextDecoder ? new TextDecoder() : null;
+// ignoreBOM keeps a U+FEFF at the start of an address as a character.
+const utf16Decoder = globalThis.TextDecoder ? new TextDecoder("utf-16le", { ignoreBOM: true }) : null;
 
-// jsdom, the window of Jest's tests, has no TextDecoder. UTF-8 is all this
-// module decodes, by the Encoding Standard's rules: with `fatal` a malformed
-// sequence throws TypeError, otherwise it becomes one U+FFFD.
-class Utf8Decoder {
-  constructor(label = "utf-8", { fatal = false } = {}) {
-    if (!/^\s*utf-?8\s*$/i.test(label)) throw new RangeError(`only UTF-8 can be decoded here, not ${label}`);
-    this.fatal = fatal;
-  }
+// Node's Buffer makes strings of memory several times faster than a
+// TextDecoder does.
+const NodeBuffer = globalThis.process?.versions?.node && typeof globalThis.Buffer?.prototype?.ucs2Slice === "function" ? globalThis.Buffer : null;
 
-  decode(bytes = new Uint8Array(0)) {
-    const units = [];
-    let text = "";
-    for (let i = 0; i < bytes.length; ) {
-      const { point, length } = utf8CharacterAt(bytes, i);
-      if (point < 0 && this.fatal) throw new TypeError("the bytes are not valid UTF-8");
-      if (point < 0) units.push(0xfffd);
-      else if (point < 0x10000) units.push(point);
-      else units.push(0xd7c0 + (point >> 10), 0xdc00 + (point & 0x3ff));
-      i += length;
-      if (units.length > 8192) text += String.fromCharCode(...units.splice(0));
-    }
-    return text + String.fromCharCode(...units);
-  }
+// The text of `codes`, an array of character codes (bytes or UTF-16 units).
+function charactersOf(codes) {
+  const pieces = [];
+  for (let i = 0; i < codes.length; i += 8192) pieces.push(String.fromCharCode.apply(null, codes.subarray(i, i + 8192)));
+  return pieces.join("");
 }
-
-// The character that the UTF-8 sequence at bytes[i] encodes and the
-// sequence's length; or point -1 and the length of the malformed part.
-function utf8CharacterAt(bytes, i) {
-  const lead = bytes[i];
-  if (lead < 0x80) return { point: lead, length: 1 };
-  let more = 0;
-  let low = 0x80;
-  let high = 0xbf;
-  if (lead >= 0xc2 && lead <= 0xdf) more = 1;
-  else if (lead >= 0xe0 && lead <= 0xef) [more, low, high] = [2, lead === 0xe0 ? 0xa0 : 0x80, lead === 0xed ? 0x9f : 0xbf];
-  else if (lead >= 0xf0 && lead <= 0xf4) [more, low, high] = [3, lead === 0xf0 ? 0x90 : 0x80, lead === 0xf4 ? 0x8f : 0xbf];
-  else return { point: -1, length: 1 };
-  let point = lead & (0x3f >> more);
-  for (let k = 1; k <= more; k++) {
-    const byte = bytes[i + k];
-    if (!(byte >= low && byte <= high)) return { point: -1, length: k };
-    point = (point << 6) | (byte & 0x3f);
-    [low, high] = [0x80, 0xbf];
-  }
-  return { point, length: more + 1 };
-}
-
-const TextDecoder = globalThis.TextDecoder ?? Utf8Decoder;
 
 function bytesOfBase64(text) {
   const binary = atob(text);
@@ -88,16 +52,25 @@ const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM),
 const wasm = instance.exports;
 wasm._initialize();
 
-let heapBytes = new Uint8Array(wasm.memory.buffer);
-let shortResults = []; // views of the start of the small output block, by length
+// Views of the module's memory; growing the memory detaches them all.
+let heapBytes = new Uint8Array(0);
+let heapWords = new Uint32Array(0);
+let views = {};
 
-// A view of the module's memory; growing the memory detaches the old one.
 function heap() {
   if (heapBytes.byteLength === 0) {
     heapBytes = new Uint8Array(wasm.memory.buffer);
-    shortResults = [];
+    heapWords = new Uint32Array(wasm.memory.buffer);
+    views = { shortResults: [], buffer: NodeBuffer?.from(wasm.memory.buffer) };
   }
   return heapBytes;
+}
+
+// Sizes travel to the module as its 32-bit size_t.
+const LargestSize = 2 ** 32 - 1;
+
+function tooLarge(size) {
+  return new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory`);
 }
 
 // Memory in the module, kept between calls while it is small.
@@ -112,7 +85,7 @@ class Scratch {
   reserve(size) {
     if (size <= this.size) return this.at;
     this.release();
-    const at = wasm.lc_alloc(size);
+    const at = size > LargestSize ? 0 : wasm.lc_alloc(size);
     if (at === 0) throw new RangeError(`${size} bytes do not fit in the WebAssembly memory`);
     this.at = at;
     this.size = size;
@@ -134,27 +107,19 @@ class Scratch {
 const input = new Scratch();
 const output = new Scratch();
 
-function tooLarge(size) {
-  return new RangeError(`an address of ${size} bytes is too large for the WebAssembly memory`);
-}
-
-// The room the conversion of an address of `size` bytes may take, for a size
-// that passed checkSize.
-function boundOf(size) {
-  return wasm.lc_bound(size) >>> 0;
-}
-
-// Throws RangeError unless `size` bytes and the `bound` bytes of their
-// conversion can fit in the memory together.
-function checkSize(size, bound) {
-  if (size + bound > MEMORY_LIMIT) throw tooLarge(size);
-}
-
 function formNumber(form) {
+  switch (form) {
+    case "original":
+      return 0;
+    case "thunder":
+      return 1;
+    case "flashget":
+      return 2;
+    case "qqdl":
+      return 3;
+  }
   if (typeof form !== "string") throw new TypeError(`form must be a string: ${FORMS.join(", ")}`);
-  const type = FORMS.indexOf(form);
-  if (type < 0) throw new RangeError(`unknown form "${form}"; the forms are ${FORMS.join(", ")}`);
-  return type;
+  throw new RangeError(`unknown form "${form}"; the forms are ${FORMS.join(", ")}`);
 }
 
 // The name a typed array's constructor had in its own realm, or undefined for
@@ -166,11 +131,13 @@ function isUint8Array(value) {
   return typedArrayName.call(value) === "Uint8Array";
 }
 
+let checkedCodePage = 936;
 function codePageNumber(codePage) {
+  if (codePage === checkedCodePage) return codePage;
   if (typeof codePage !== "number") throw new TypeError("codePage must be a number");
   if (!(codePage >>> 0 === codePage && wasm.lc_is_text_code_page(codePage)))
     throw new RangeError(`unknown code page ${codePage}`);
-  return codePage;
+  return (checkedCodePage = codePage);
 }
 
 // Addresses up to this size go through memory reserved for them at the start,
@@ -178,7 +145,7 @@ function codePageNumber(codePage) {
 const SmallSize = 4096;
 const PoolSize = 65536;
 const smallInput = wasm.lc_alloc(SmallSize);
-const smallOutput = wasm.lc_alloc(boundOf(SmallSize));
+const smallOutput = wasm.lc_alloc(wasm.lc_bound(SmallSize));
 let pool = new Uint8Array(0);
 let poolUsed = 0;
 
@@ -189,7 +156,7 @@ const ShortResult = 1024;
 function bytesAt(at, size) {
   const memory = heap();
   if (at !== smallOutput || size > ShortResult) return memory.subarray(at, at + size);
-  return (shortResults[size] ??= memory.subarray(at, at + size));
+  return (views.shortResults[size] ??= memory.subarray(at, at + size));
 }
 
 // A copy of `size` bytes of the module's memory at `at`.
@@ -212,15 +179,15 @@ function convertBytes(address, type, codePage) {
     if (size < 0) throw tooLarge(address.length);
     return resultAt(smallOutput, size);
   }
-  const bound = address.length > MEMORY_LIMIT ? Infinity : boundOf(address.length);
-  checkSize(address.length, bound);
   try {
     const inAt = input.reserve(address.length);
-    const outAt = output.reserve(bound);
+    const outAt = output.reserve(wasm.lc_bound(address.length) >>> 0);
     heap().set(address, inAt);
     const size = wasm.lc_convert(inAt, address.length, type, codePage, outAt);
     if (size < 0) throw tooLarge(address.length);
     return resultAt(outAt, size);
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(address.length) : error;
   } finally {
     input.trim();
     output.trim();
@@ -242,42 +209,45 @@ export function convertLink(address, form, codePage) {
 
 // ---- Text and code pages ----
 
-// What text conversion found worth saying about an address.
-const Note = Object.freeze({
-  Unrepresentable: "unrepresentable", // the code page lacks a character: UTF-8 bytes were used
-  Utf8: "utf8", // the decoded address is UTF-8, not text of the code page
-  Undecodable: "undecodable", // the decoded address is neither: see decodeShown
-  Controls: "controls", // the shown address holds control characters
-  ForeignCharacters: "foreignCharacters", // the link's flaws, as the core finds them
-  CutAtNul: "cutAtNul",
-  ThunderUnwrapped: "thunderUnwrapped",
-  FlashGetUnmarked: "flashGetUnmarked",
-});
+// What lc_convert_text tells beside its result: the core's LinkFlaw bits
+// (the low four) and these.
+const TextNote = Object.freeze({ Unrepresentable: 16, ReadAsUtf8: 32, Undecodable: 64, SameAsGiven: 128, Utf16Result: 256 });
 
-// The core's LinkFlaw bits, in the order their notes are listed.
-const LINK_FLAWS = [
-  [1, Note.ForeignCharacters],
-  [2, Note.CutAtNul],
-  [4, Note.ThunderUnwrapped],
-  [8, Note.FlashGetUnmarked],
+// The notes of convertText, by their bits, in the order they are listed.
+const NOTES = [
+  [TextNote.Unrepresentable, "unrepresentable"], // the code page lacks a character: UTF-8 bytes were used
+  [1, "foreignCharacters"], // the link's flaws, as the core finds them
+  [2, "cutAtNul"],
+  [4, "thunderUnwrapped"],
+  [8, "flashGetUnmarked"],
+  [TextNote.ReadAsUtf8, "utf8"], // the decoded address is UTF-8, not text of the code page
+  [TextNote.Undecodable, "undecodable"], // the decoded address is neither
 ];
 
-// The notes of a LinkFlaw bit set.
-function flawNotes(flaws) {
-  return LINK_FLAWS.filter(([bit]) => flaws & bit).map(([, note]) => note);
-}
-
 // Characters that a terminal acts on or that reorder text: C0 and C1
-// controls, DEL, and the bidirectional controls. Line breaks have a note of
-// their own on the page.
+// controls, DEL, and the bidirectional controls. Line breaks are left to the
+// caller, who may show them as breaks.
 const CONTROLS = /[\u0000-\u0009\u000B\u000C\u000E-\u001F\u007F-\u009F\u202A-\u202E\u2066-\u2069]/;
 
-// How the core reads decoded bytes (ReadText).
-const Reading = Object.freeze({ Ascii: 0, Utf8: 1, CodePage: 2, Bytes: 3 });
-
-function isAscii(text) {
-  for (let i = 0; i < text.length; i++) if (text.charCodeAt(i) > 0x7f) return false;
-  return true;
+function noteText(note, codePage) {
+  switch (note) {
+    case "unrepresentable":
+      return `address not representable in code page ${codePage}; its UTF-8 bytes are used as they are`;
+    case "utf8":
+      return `decoded address is UTF-8, not code page ${codePage}; shown as UTF-8`;
+    case "undecodable":
+      return `decoded address is neither ASCII, UTF-8 nor text of code page ${codePage}; each byte that begins no character is shown as U+DC00 + its value`;
+    case "controls":
+      return "the address holds control characters (C0, C1, DEL or bidirectional controls)";
+    case "foreignCharacters":
+      return "the link holds characters outside base64, decoded as zero bits or skipped";
+    case "cutAtNul":
+      return "the link's bytes hold a NUL byte; the address ends before it";
+    case "thunderUnwrapped":
+      return "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same";
+    default:
+      return "the FlashGet link's bytes do not begin and end with [FLASHGET]";
+  }
 }
 
 function isLowSurrogate(unit) {
@@ -288,8 +258,12 @@ function isHighSurrogate(unit) {
   return unit >= 0xd800 && unit <= 0xdbff;
 }
 
+const isWellFormed = String.prototype.isWellFormed
+  ? (text) => text.isWellFormed()
+  : (text) => !/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/.test(text);
+
 // A lone U+DC80 to U+DCFF stands for the byte 0x80 to 0xFF that could not be
-// decoded (see decodeShown), and is written as that byte again.
+// decoded (see convertText), and is written as that byte again.
 function escapedByte(text, i) {
   const unit = text.charCodeAt(i);
   if (unit < 0xdc80 || unit > 0xdcff) return -1;
@@ -299,7 +273,6 @@ function escapedByte(text, i) {
 // UTF-8, with escaped bytes written as themselves and any other lone
 // surrogate in UTF-8's three-byte pattern, so that nothing is lost.
 function utf8Bytes(text) {
-  if (utf8Encoder && !/[\ud800-\udfff]/.test(text)) return utf8Encoder.encode(text);
   const bytes = [];
   for (let i = 0; i < text.length; i++) {
     let point = text.charCodeAt(i);
@@ -327,39 +300,23 @@ function hasLoneSurrogate(text) {
   return false;
 }
 
-function asciiBytes(text) {
-  const bytes = new Uint8Array(text.length);
-  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-  return bytes;
-}
-
-const utf8Encoder = globalThis.TextEncoder ? new TextEncoder() : null; // jsdom has none
 const textIn = new Scratch();
-const textOut = new Scratch();
-
-// Runs `call(inAt, outAt)` of the core on `bytes` placed in the module's
-// memory, with `outSize` bytes of room at outAt; returns what `call` returns.
-function withBytes(bytes, outSize, call) {
-  checkSize(bytes.length, outSize);
-  try {
-    const inAt = textIn.reserve(bytes.length + 1);
-    const outAt = textOut.reserve(outSize + 1);
-    heap().set(bytes, inAt);
-    return call(inAt, outAt);
-  } finally {
-    textIn.trim();
-    textOut.trim();
-  }
-}
+const transcoded = new Scratch();
 
 // The bytes of `text`, which holds no lone surrogate, in `codePage`, or null
 // when the code page lacks one of its characters.
 function codePageBytes(text, codePage) {
   const utf8 = utf8Bytes(text);
-  return withBytes(utf8, 3 * utf8.length, (inAt, outAt) => {
+  try {
+    const inAt = textIn.reserve(utf8.length + 1);
+    const outAt = transcoded.reserve(3 * utf8.length + 1);
+    heap().set(utf8, inAt);
     const size = wasm.lc_transcode(inAt, utf8.length, UTF8, codePage, outAt);
     return size < 0 ? null : heap().slice(outAt, outAt + size);
-  });
+  } finally {
+    textIn.trim();
+    transcoded.trim();
+  }
 }
 
 function joinBytes(parts) {
@@ -372,14 +329,13 @@ function joinBytes(parts) {
   return bytes;
 }
 
-// The bytes of `text` in `codePage`: {bytes, note}. Escaped bytes (see
-// decodeShown) are written as themselves. When the code page lacks a
-// character of the text, the whole text is taken as UTF-8 instead, with a
-// note, as linkconv does.
-function encodeText(text, codePage) {
-  if (isAscii(text)) return { bytes: asciiBytes(text), note: null };
-  if (codePage === UTF8) return { bytes: utf8Bytes(text), note: hasLoneSurrogate(text) ? Note.Unrepresentable : null };
-  if (hasLoneSurrogate(text)) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
+// The bytes of `text`, which holds lone surrogates, in `codePage`: {bytes,
+// unrepresentable}. Escaped bytes are written as themselves. When the code
+// page lacks a character of the text, or the text holds a lone surrogate that
+// is no escaped byte, the whole text is taken as UTF-8 instead, as linkconv
+// does.
+function escapedTextBytes(text, codePage) {
+  if (codePage === UTF8 || hasLoneSurrogate(text)) return { bytes: utf8Bytes(text), unrepresentable: hasLoneSurrogate(text) };
   const parts = [];
   let start = 0;
   for (let i = text.search(/[\udc80-\udcff]/); i >= 0 && i < text.length; i++) {
@@ -389,88 +345,69 @@ function encodeText(text, codePage) {
     start = i + 1;
   }
   parts.push(codePageBytes(text.slice(start), codePage));
-  if (parts.includes(null)) return { bytes: utf8Bytes(text), note: Note.Unrepresentable };
-  return { bytes: joinBytes(parts), note: null };
+  if (parts.includes(null)) return { bytes: utf8Bytes(text), unrepresentable: true };
+  return { bytes: joinBytes(parts), unrepresentable: false };
 }
 
-const utf8Decoder = new TextDecoder("utf-8");
-const linkDecoder = new TextDecoder(); // for ASCII, such as links
-
-// `bytes` read as text of `codePage`, each byte that begins no character as
-// the lone surrogate U+DC00 + byte.
-function decodeCodePage(bytes, codePage) {
-  return withBytes(bytes, 2 * bytes.length, (inAt, outAt) => {
-    const count = wasm.lc_decode_utf16(inAt, bytes.length, codePage, outAt);
-    const units = new Uint16Array(wasm.memory.buffer, outAt, count);
-    const pieces = [];
-    for (let i = 0; i < count; i += 8192) pieces.push(String.fromCharCode.apply(null, units.subarray(i, i + 8192)));
-    return pieces.join("");
-  });
+// Converts `text`, whose UTF-8 fits in the small input block, in the
+// module: lc_convert_text's result.
+function convertSmallText(text, type, codePage) {
+  const memory = heap();
+  views.smallInput ??= memory.subarray(smallInput, smallInput + SmallSize);
+  const size = utf8Encoder.encodeInto(text, views.smallInput).written;
+  return wasm.lc_convert_text(smallInput, size, type, codePage, 1, 0);
 }
 
-function readingOf(bytes, codePage) {
-  return withBytes(bytes, 0, (inAt) => wasm.lc_read_text(inAt, bytes.length, codePage));
-}
-
-// The text that shows `bytes`, an address decoded from a link, as linkconv
-// shows it, by the core's reading of them: ASCII as it is; UTF-8 as UTF-8
-// (with a note unless the code page is UTF-8); text of the code page
-// decoded. Anything else is decoded as far as it is text of the code page,
-// and each byte that begins no character becomes the lone surrogate
-// U+DC00 + byte (with a note): no byte is lost, and encodeText turns such a
-// surrogate back into its byte. `bytes` may be a view of the module's memory.
-function decodeShown(bytes, codePage) {
-  if (isAsciiBytes(bytes)) return { text: linkDecoder.decode(bytes), note: null };
-  if (bytes.buffer === wasm.memory.buffer) bytes = bytes.slice();
-  switch (readingOf(bytes, codePage)) {
-    case Reading.Utf8:
-      return { text: utf8Decoder.decode(bytes), note: codePage === UTF8 ? null : Note.Utf8 };
-    case Reading.CodePage:
-      return { text: decodeCodePage(bytes, codePage), note: null };
-    default:
-      return { text: decodeCodePage(bytes, codePage), note: Note.Undecodable };
+// Converts any other text in the module: lc_convert_text's result.
+function convertLargeText(text, type, codePage) {
+  let bytes;
+  let fromUtf8 = 1;
+  let unrepresentable = false;
+  if (!isWellFormed(text)) {
+    ({ bytes, unrepresentable } = escapedTextBytes(text, codePage));
+    fromUtf8 = 0;
+  } else if (!utf8Encoder) {
+    bytes = utf8Bytes(text);
+  }
+  let room = bytes ? bytes.length : text.length;
+  try {
+    let at = textIn.reserve(room + 1);
+    let size = bytes?.length;
+    if (bytes) heap().set(bytes, at);
+    else {
+      // Room for ASCII first; text beyond it takes up to three bytes a unit.
+      const { read, written } = utf8Encoder.encodeInto(text, heap().subarray(at, at + room));
+      size = written;
+      if (read < text.length) {
+        room = written + 3 * (text.length - read);
+        at = textIn.reserve(room + 1);
+        size = utf8Encoder.encodeInto(text, heap().subarray(at, at + room)).written;
+      }
+    }
+    return wasm.lc_convert_text(at, size, type, codePage, fromUtf8, unrepresentable ? TextNote.Unrepresentable : 0);
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(room) : error;
+  } finally {
+    textIn.trim();
   }
 }
 
-function isAsciiBytes(bytes) {
-  for (let i = 0; i < bytes.length; i++) if (bytes[i] > 0x7f) return false;
-  return true;
-}
+const textResult = wasm.lc_text_result() >>> 2;
 
-// The core's LinkFlaw bits of `bytes`, whose original address is
-// `originalSize` bytes long (or a function that tells, called only for a
-// link).
-function linkFlaws(bytes, originalSize, codePage) {
-  if (bytes.length < 7 || !/^[tfq]/i.test(String.fromCharCode(bytes[0]))) return 0;
-  const size = typeof originalSize === "function" ? originalSize() : originalSize;
-  return withBytes(bytes, 0, (inAt) => wasm.lc_link_flaws(inAt, bytes.length, size, codePage));
-}
-
-function sameBytes(a, b) {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return false;
-  return true;
-}
-
-function noteText(note, codePage) {
-  switch (note) {
-    case Note.Unrepresentable:
-      return `address not representable in code page ${codePage}; its UTF-8 bytes are used as they are`;
-    case Note.Utf8:
-      return `decoded address is UTF-8, not code page ${codePage}; shown as UTF-8`;
-    case Note.Controls:
-      return "the address holds control characters (C0, C1, DEL or bidirectional controls)";
-    case Note.ForeignCharacters:
-      return "the link holds characters outside base64, decoded as zero bits or skipped";
-    case Note.CutAtNul:
-      return "the link's bytes hold a NUL byte; the address ends before it";
-    case Note.ThunderUnwrapped:
-      return "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same";
-    case Note.FlashGetUnmarked:
-      return "the FlashGet link's bytes do not begin and end with [FLASHGET]";
-    default:
-      return `decoded address is neither ASCII, UTF-8 nor text of code page ${codePage}; each byte that begins no character is shown as U+DC00 + its value`;
+// The text of lc_convert_text's result at `at`.
+function resultText(at, notes) {
+  heap();
+  const size = heapWords[textResult];
+  if (!(notes & TextNote.Utf16Result)) {
+    if (views.buffer) return views.buffer.latin1Slice(at, at + size);
+    const bytes = heapBytes.subarray(at, at + size);
+    return asciiDecoder ? asciiDecoder.decode(bytes) : charactersOf(bytes);
   }
+  if (views.buffer) return views.buffer.ucs2Slice(at, at + 2 * size);
+  // A lone surrogate, such as an undecodable byte, would become U+FFFD in a
+  // TextDecoder.
+  if (utf16Decoder && !(notes & TextNote.Undecodable)) return utf16Decoder.decode(heapBytes.subarray(at, at + 2 * size));
+  return charactersOf(new Uint16Array(heapBytes.buffer, at, size));
 }
 
 // The text a person gave, less a byte order mark at its start: Notepad
@@ -479,23 +416,38 @@ function withoutByteOrderMark(text) {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
+// Texts this long (in UTF-16 units) have their UTF-8 in the small input block.
+const SmallText = SmallSize / 3;
+
 // The address `address` in the form `form`, with its text turned into the
 // bytes of options.codePage (936 unless given) and back, as linkconv does
-// without --raw. Returns {text, notes}.
+// without --raw. Returns {text, notes, noteCodes}.
 export function convertText(address, form, options = {}) {
   if (typeof address !== "string") throw new TypeError("address must be a string");
   if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
   const type = formNumber(form);
   const codePage = codePageNumber(options.codePage ?? 936);
-  const notes = [];
-  const { bytes, note } = encodeText(withoutByteOrderMark(address), codePage);
-  if (note) notes.push(noteText(note, codePage));
-  const converted = convertBytes(bytes, type, codePage);
-  const originalSize = type === 0 ? converted.length : () => convertBytes(bytes, 0, codePage).length;
-  for (const flaw of flawNotes(linkFlaws(bytes, originalSize, codePage))) notes.push(noteText(flaw, codePage));
-  if (type !== 0) return { text: linkDecoder.decode(converted), notes };
-  const shown = sameBytes(converted, bytes) ? { text: withoutByteOrderMark(address), note: null } : decodeShown(converted, codePage);
-  if (shown.note) notes.push(noteText(shown.note, codePage));
-  if (CONTROLS.test(shown.text)) notes.push(noteText(Note.Controls, codePage));
-  return { text: shown.text, notes };
+  const text = withoutByteOrderMark(address);
+  const small = text.length <= SmallText && utf8Encoder !== null && isWellFormed(text);
+  const result = small ? convertSmallText(text, type, codePage) : convertLargeText(text, type, codePage);
+  try {
+    if (result === 0) throw tooLarge(text.length);
+    heap();
+    const notes = heapWords[textResult + 1];
+    return textResultOf(notes & TextNote.SameAsGiven ? text : resultText(result, notes), notes, type, codePage);
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(text.length) : error;
+  } finally {
+    if (!small) wasm.lc_release_text();
+  }
+}
+
+const NoteBits = 0x7f;
+
+function textResultOf(text, notes, type, codePage) {
+  if (!(notes & NoteBits) && !(type === 0 && CONTROLS.test(text))) return { text, notes: [], noteCodes: [] };
+  const noteCodes = [];
+  for (const [bit, code] of NOTES) if (notes & bit) noteCodes.push(code);
+  if (type === 0 && CONTROLS.test(text)) noteCodes.push("controls");
+  return { text, notes: noteCodes.map((code) => noteText(code, codePage)), noteCodes };
 }

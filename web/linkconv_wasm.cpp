@@ -27,6 +27,70 @@ const CodePage& CodePageNumbered(unsigned number) {
 
 LinkType TypeNumbered(int type) { return static_cast<LinkType>(type); }
 
+// What lc_convert_text tells beside its result: the LinkFlaw bits of the
+// address (the low four) and these.
+enum TextNote : std::uint32_t {
+  Unrepresentable = 1 << 4,  // the code page lacks a character: the UTF-8 bytes were taken
+  ReadAsUtf8 = 1 << 5,       // the original address reads as UTF-8, not as the code page
+  Undecodable = 1 << 6,      // it reads as neither: see WriteUtf16
+  SameAsGiven = 1 << 7,      // the result is the address itself, and was not written
+  Utf16Result = 1 << 8,      // the result is UTF-16 units; otherwise ASCII bytes
+};
+
+struct TextResult {
+  std::uint32_t size;  // in bytes, or in units for a UTF-16 result
+  std::uint32_t notes;
+};
+
+// What lc_convert_text keeps between calls: its result, and the memory it
+// worked in.
+struct TextMemory {
+  TextResult result;
+  std::string address;
+  std::string converted;
+  std::u16string shown;
+} text;
+
+bool IsAscii(std::string_view bytes) {
+  unsigned char high = 0;
+  for (const char c : bytes) high |= static_cast<unsigned char>(c);
+  return high < 0x80;
+}
+
+// Puts `bytes`, read as text of `codePage`, in text.shown as UTF-16.
+void ShowAsUtf16(std::string_view bytes, unsigned codePage) {
+  text.shown.resize(bytes.size());
+  text.shown.resize(static_cast<std::size_t>(WriteUtf16(text.shown.data(), bytes, codePage) - text.shown.data()));
+}
+
+// The code-page bytes of `address`, UTF-8 text: its transcoding, or the UTF-8
+// itself (with a note) when the code page lacks one of its characters.
+std::string_view CodePageBytes(std::string_view address, unsigned codePage, std::uint32_t& notes) {
+  if (codePage == Utf8CodePage || IsAscii(address)) return address;
+  if (Transcode(address, Utf8CodePage, codePage, text.address)) return text.address;
+  notes |= Unrepresentable;
+  return address;
+}
+
+// Puts the original address `original` in `shown` as ReadText reads it,
+// and notes how.
+std::uint32_t ShowOriginal(std::string_view original, unsigned codePage) {
+  switch (ReadText(original, codePage)) {
+    case TextReading::Ascii:
+      return 0;
+    case TextReading::Utf8:
+      ShowAsUtf16(original, Utf8CodePage);
+      return Utf16Result | (codePage == Utf8CodePage ? 0 : ReadAsUtf8);
+    case TextReading::CodePage:
+      ShowAsUtf16(original, codePage);
+      return Utf16Result;
+    case TextReading::Bytes:
+      break;
+  }
+  ShowAsUtf16(original, codePage);
+  return Utf16Result | Undecodable;
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -46,8 +110,9 @@ void* lc_alloc(std::size_t size) { return std::malloc(size == 0 ? 1 : size); }
 
 void lc_free(void* memory) { std::free(memory); }
 
-// The room that lc_convert needs at `out` for an address of `size` bytes.
-std::size_t lc_bound(std::size_t size) { return ConvertedLinkBound(size); }
+// The room that lc_convert needs at `out` for an address of `size` bytes;
+// SIZE_MAX when that is more than the memory can hold.
+std::size_t lc_bound(std::size_t size) { return size > SIZE_MAX / 2 ? SIZE_MAX : ConvertedLinkBound(size); }
 
 // Writes the conversion of the `size` bytes at `address` at `out`, which has
 // room for lc_bound(size) bytes. Returns the number of bytes written, or -1
@@ -56,49 +121,6 @@ std::ptrdiff_t lc_convert(const char* address, std::size_t size, int type, unsig
   allocationFailed = false;
   const char* end = WriteConvertedLink(out, {address, size}, TypeNumbered(type), CodePageNumbered(codePage));
   return allocationFailed ? -1 : end - out;
-}
-
-// Converts `count` addresses held one after the other at `addresses`, the
-// first beginning at offset `begin` and the i-th ending at offset ends[i].
-// Writes each result followed by `separator` at `out`, which has room for the
-// lc_bound of each plus one. outEnds[i] receives the offset where the i-th
-// result ends. For the original form, same[i] tells whether the result is the
-// address itself (it is then still written), and flaws[i] receives the
-// address's LinkFlaw bits. Returns the number of bytes written, or -1 when
-// memory ran out.
-std::ptrdiff_t lc_convert_lines(const char* addresses, std::uint32_t begin, const std::uint32_t* ends,
-                                std::uint32_t count, int type, unsigned codePage, char separator, char* out,
-                                std::uint32_t* outEnds, std::uint8_t* same, std::uint8_t* flaws) {
-  allocationFailed = false;
-  const CodePage& page = CodePageNumbered(codePage);
-  const LinkType form = TypeNumbered(type);
-  char* o = out;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    const std::string_view address(addresses + begin, ends[i] - begin);
-    char* const resultBegin = o;
-    o = WriteConvertedLink(o, address, form, page);
-    if (allocationFailed) return -1;
-    const auto resultSize = static_cast<std::size_t>(o - resultBegin);
-    if (same != nullptr)
-      same[i] = resultSize == address.size() && std::memcmp(resultBegin, address.data(), resultSize) == 0;
-    if (flaws != nullptr) flaws[i] = static_cast<std::uint8_t>(FindLinkFlaws(address, resultSize, page));
-    outEnds[i] = static_cast<std::uint32_t>(o - out);
-    *o++ = separator;
-    begin = ends[i];
-  }
-  return o - out;
-}
-
-// The LinkFlaw bits of the `size` bytes at `address`, whose original address
-// is `originalSize` bytes long.
-unsigned lc_link_flaws(const char* address, std::size_t size, std::size_t originalSize, unsigned codePage) {
-  return FindLinkFlaws({address, size}, originalSize, CodePageNumbered(codePage));
-}
-
-// How the `size` bytes at `bytes` read as text of `codePage`: 0 ASCII, 1
-// UTF-8, 2 text of the code page, 3 none of these.
-int lc_read_text(const char* bytes, std::size_t size, unsigned codePage) {
-  return static_cast<int>(ReadText({bytes, size}, codePage));
 }
 
 // Writes the `size` bytes at `in`, text of code page `from`, in code page
@@ -116,30 +138,43 @@ std::ptrdiff_t lc_transcode(const char* in, std::size_t size, unsigned from, uns
   }
 }
 
-// Writes the `size` bytes at `bytes`, read as text of `codePage`, as UTF-16
-// units at `out`, which has room for `size` units; a byte that begins no
-// character becomes the unit 0xDC00 + byte. Returns the number of units.
-std::size_t lc_decode_utf16(const char* bytes, std::size_t size, unsigned codePage, char16_t* out) {
-  std::string_view text(bytes, size);
-  char16_t* o = out;
-  while (!text.empty()) {
-    char32_t character = 0;
-    const std::size_t length = ReadCharacter(text, codePage, character);
-    if (length == 0) {
-      *o++ = static_cast<char16_t>(0xDC00 + static_cast<unsigned char>(text[0]));
-      text.remove_prefix(1);
-      continue;
-    }
-    if (character > 0xFFFF) {
-      *o++ = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-      *o++ = static_cast<char16_t>(0xDC00 + (character & 0x3FF));
-    } else {
-      *o++ = static_cast<char16_t>(character);
-    }
-    text.remove_prefix(length);
+// Converts the address of `size` bytes at `address` into `type`: UTF-8 text
+// to be written in `codePage` when `fromUtf8`, otherwise bytes of the code
+// page. An original address is read as text (see ShowOriginal). Returns where
+// the result begins, or 0 when memory ran out; lc_text_result tells its size
+// and the notes, with `givenNotes` among them. The result stays until the
+// next call.
+const void* lc_convert_text(const char* address, std::size_t size, int type, unsigned codePage, int fromUtf8,
+                            std::uint32_t givenNotes) {
+  try {
+    const CodePage& page = CodePageNumbered(codePage);
+    std::uint32_t notes = givenNotes;
+    std::string_view bytes(address, size);
+    if (fromUtf8 != 0) bytes = CodePageBytes(bytes, codePage, notes);
+    text.converted.resize(ConvertedLinkBound(bytes.size()));
+    allocationFailed = false;
+    text.converted.resize(static_cast<std::size_t>(
+        WriteConvertedLink(text.converted.data(), bytes, TypeNumbered(type), page) - text.converted.data()));
+    if (allocationFailed) return nullptr;
+    const bool original = TypeNumbered(type) == LinkType::Original;
+    notes |= original ? FindLinkFlaws(bytes, text.converted.size(), page) : FindLinkFlaws(bytes, page);
+    if (original && text.converted == bytes)
+      notes |= SameAsGiven;
+    else if (original)
+      notes |= ShowOriginal(text.converted, codePage);
+    const bool utf16 = (notes & Utf16Result) != 0;
+    text.result = {static_cast<std::uint32_t>(utf16 ? text.shown.size() : text.converted.size()), notes};
+    return utf16 ? static_cast<const void*>(text.shown.data()) : text.converted.data();
+  } catch (...) {
+    return nullptr;
   }
-  return static_cast<std::size_t>(o - out);
 }
+
+// Where lc_convert_text leaves the size of its result and its notes.
+const TextResult* lc_text_result() { return &text.result; }
+
+// Frees what lc_convert_text holds after a large address.
+void lc_release_text() { text = {}; }
 
 // Whether code page `codePage` is one whose text can be read and written.
 int lc_is_text_code_page(unsigned codePage) { return IsTextCodePage(codePage) ? 1 : 0; }

@@ -1,6 +1,8 @@
-// convertLink in Node against the plain JavaScript way of making and reading
-// the same links with Buffer's base64, on 120-byte addresses. Prints each
-// rate and its ratio to the reference measured in the same run.
+// convertLink and convertText in Node against plain JavaScript doing the same
+// work with Buffer's base64: on 120-byte ASCII addresses, and on 20,000
+// Chinese addresses in UTF-8 (65001) and GBK (936). Plain JavaScript has no
+// GBK encoder; its reference is a table made once from TextDecoder("gbk").
+// Prints each rate and its ratio to the reference measured in the same run.
 //
 //   node bench/web/node_bench.mjs build/web/package/linkconv.js
 import { Buffer } from "node:buffer";
@@ -10,6 +12,7 @@ import { pathToFileURL } from "node:url";
 const { convertLink, convertText } = await import(pathToFileURL(resolve(process.argv[2])).href);
 
 const Count = 100_000;
+const ChineseCount = 20_000;
 const Rounds = 7;
 
 // Addresses of 110 to 130 characters, all different.
@@ -22,11 +25,46 @@ const links = addresses.map((a) => "thunder://" + Buffer.from("AA" + a + "ZZ").t
 const linkBytes = links.map((l) => Uint8Array.from(Buffer.from(l)));
 const payloads = links.map((l) => l.slice("thunder://".length));
 
+// Chinese addresses of 30 to 80 characters, all different, of GB2312's
+// characters, which every one of the code pages holds.
+const gbkDecoder = new TextDecoder("gbk");
+const hanzi = gbkDecoder.decode(Uint8Array.from({ length: 2 * 3000 }, (_, i) => (i % 2 ? 0xa1 + ((i >> 1) % 94) : 0xb0 + ((i >> 1) % 39))));
+const words = Array.from({ length: 500 }, (_, i) => hanzi.slice((i * 7) % 2990, ((i * 7) % 2990) + 2 + (i % 4)));
+const chinese = Array.from({ length: ChineseCount }, (_, i) => {
+  const word = (k) => words[(i * 31 + k * 17) % words.length];
+  return `http://${word(1)}.example.cn/${word(2)}/${word(3)}${word(4)}/第${i}集 ${word(5)}${word(6)}.mp4`;
+});
+
+// The GBK bytes of each character, for plain JavaScript's encoder.
+const gbkBytesOf = new Map();
+for (let lead = 0x81; lead <= 0xfe; lead++)
+  for (let trail = 0x40; trail <= 0xfe; trail++) {
+    const character = gbkDecoder.decode(Uint8Array.of(lead, trail));
+    if (character.length === 1 && character !== "\ufffd" && !gbkBytesOf.has(character)) gbkBytesOf.set(character, [lead, trail]);
+  }
+const gbkScratch = new Uint8Array(4096);
+function gbkBuffer(text) {
+  let size = 0;
+  for (const character of text) {
+    const code = character.charCodeAt(0);
+    if (code < 0x80) gbkScratch[size++] = code;
+    else for (const byte of gbkBytesOf.get(character)) gbkScratch[size++] = byte;
+  }
+  return Buffer.from(gbkScratch.subarray(0, size));
+}
+const AA = Buffer.from("AA");
+const ZZ = Buffer.from("ZZ");
+const thunderOf = (bytes) => "thunder://" + Buffer.concat([AA, bytes, ZZ]).toString("base64");
+const chineseLinks = {
+  65001: chinese.map((s) => thunderOf(Buffer.from(s))),
+  936: chinese.map((s) => thunderOf(gbkBuffer(s))),
+};
+
 // Seconds for one round of `convert` over every address.
-function roundTime(convert) {
+function roundTime(convert, count = Count) {
   let sink = 0;
   const start = process.hrtime.bigint();
-  for (let i = 0; i < Count; i++) sink += convert(i).length;
+  for (let i = 0; i < count; i++) sink += convert(i).length;
   const seconds = Number(process.hrtime.bigint() - start) / 1e9;
   if (sink === 0) throw new Error("nothing converted");
   return seconds;
@@ -34,12 +72,13 @@ function roundTime(convert) {
 
 // The best rates of several rounds, in conversions per second. The rounds of
 // the two alternate, so that a slow spell of the machine hits both alike.
-function rates(convert, reference) {
+function rates(convert, reference, count) {
   const best = [Infinity, Infinity];
-  roundTime(convert); // warm-up
+  roundTime(convert, count); // warm-up
+  roundTime(reference, count);
   for (let round = 0; round < Rounds; round++)
-    [convert, reference].forEach((f, i) => (best[i] = Math.min(best[i], roundTime(f))));
-  return best.map((seconds) => Count / seconds);
+    [convert, reference].forEach((f, i) => (best[i] = Math.min(best[i], roundTime(f, count))));
+  return best.map((seconds) => count / seconds);
 }
 
 const rows = [
@@ -58,10 +97,42 @@ const rows = [
     ["convertText(s, 'thunder').text", (i) => convertText(addresses[i], "thunder").text],
     ['"thunder://" + Buffer.from("AA" + s + "ZZ").toString("base64")', (i) => "thunder://" + Buffer.from("AA" + addresses[i] + "ZZ").toString("base64")],
   ],
+  [
+    "Chinese addresses in UTF-8 to Thunder links, strings in and out",
+    ["convertText(s, 'thunder', {codePage: 65001}).text", (i) => convertText(chinese[i], "thunder", { codePage: 65001 }).text],
+    ['"thunder://" + Buffer.concat([AA, Buffer.from(s), ZZ]).toString("base64")', (i) => thunderOf(Buffer.from(chinese[i]))],
+    ChineseCount,
+  ],
+  [
+    "Thunder links of UTF-8 Chinese addresses to the addresses",
+    ["convertText(link, 'original', {codePage: 65001}).text", (i) => convertText(chineseLinks[65001][i], "original", { codePage: 65001 }).text],
+    ['Buffer.from(link.slice(10), "base64").subarray(2, -2).toString()', (i) => Buffer.from(chineseLinks[65001][i].slice(10), "base64").subarray(2, -2).toString()],
+    ChineseCount,
+  ],
+  [
+    "Chinese addresses in GBK to Thunder links, strings in and out",
+    ["convertText(s, 'thunder', {codePage: 936}).text", (i) => convertText(chinese[i], "thunder", { codePage: 936 }).text],
+    ['"thunder://" + Buffer.concat([AA, gbkBuffer(s), ZZ]).toString("base64")', (i) => thunderOf(gbkBuffer(chinese[i]))],
+    ChineseCount,
+  ],
+  [
+    "Thunder links of GBK Chinese addresses to the addresses",
+    ["convertText(link, 'original', {codePage: 936}).text", (i) => convertText(chineseLinks[936][i], "original", { codePage: 936 }).text],
+    ['gbkDecoder.decode(Buffer.from(link.slice(10), "base64").subarray(2, -2))', (i) => gbkDecoder.decode(Buffer.from(chineseLinks[936][i].slice(10), "base64").subarray(2, -2))],
+    ChineseCount,
+  ],
 ];
 
-console.log(`Node ${process.version}, ${Count} conversions a round, best of ${Rounds} alternating rounds`);
-for (const [what, [name, convert], [referenceName, reference]] of rows) {
-  const [measured, referenceRate] = rates(convert, reference);
+// The references must give what the module gives.
+for (const codePage of [65001, 936])
+  for (let i = 0; i < ChineseCount; i += 997) {
+    const link = convertText(chinese[i], "thunder", { codePage }).text;
+    if (link !== chineseLinks[codePage][i] || convertText(link, "original", { codePage }).text !== chinese[i])
+      throw new Error(`the module and the reference differ on ${chinese[i]} in code page ${codePage}`);
+  }
+
+console.log(`Node ${process.version}, ${Count} conversions a round (Chinese: ${ChineseCount}), best of ${Rounds} alternating rounds`);
+for (const [what, [name, convert], [referenceName, reference], count = Count] of rows) {
+  const [measured, referenceRate] = rates(convert, reference, count);
   console.log(`${what}:\n  ${name}: ${(measured / 1e6).toFixed(2)} M/s\n  ${referenceName}: ${(referenceRate / 1e6).toFixed(2)} M/s\n  ratio ${(measured / referenceRate).toFixed(2)}x`);
 }

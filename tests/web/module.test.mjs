@@ -72,36 +72,40 @@ test("every form of a link made from an address gives that address back", () => 
 
 test("text becomes the code page's bytes, and decoded bytes become text", () => {
   const cases = [
-    // what, address, code page, form, expected text, notes expected
-    ["Chinese under 936 gives GBK bytes", "http://例子/文件.zip", 936, "thunder", "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa", 0],
-    ["the euro sign is 0x80 under 936", "€", 936, "qqdl", qqdl(gbk(0x80)).toString(), 0],
-    ["the euro sign is 0x80 under 1252", "€", 1252, "qqdl", qqdl(gbk(0x80)).toString(), 0],
-    ["U+E000 is the user-defined code AAA1 under 936", "\ue000", 936, "qqdl", qqdl(gbk(0xaa, 0xa1)).toString(), 0],
-    ["U+E4C6 is the user-defined code A140 under 936", "\ue4c6", 936, "qqdl", qqdl(gbk(0xa1, 0x40)).toString(), 0],
-    ["an emoji under 936 keeps the UTF-8 of the whole address", "http://€/😀", 936, "qqdl", qqdl(Buffer.from("http://€/😀")).toString(), 1],
-    ["a character 1252 lacks keeps the UTF-8 bytes", "ā", 1252, "qqdl", qqdl(Buffer.from("ā")).toString(), 1],
-    ["UTF-8 under 65001", "ā例", 65001, "qqdl", qqdl(Buffer.from("ā例")).toString(), 0],
-    ["a lone U+DCB0 stands for the byte B0", "a\udcb0", 936, "qqdl", qqdl(gbk(0x61, 0xb0)).toString(), 0],
-    ["another lone surrogate is kept in UTF-8's pattern", "a\ud800", 65001, "qqdl", qqdl(gbk(0x61, 0xed, 0xa0, 0x80)).toString(), 1],
-    ["a decoded GBK address is shown as text", qqdl(gbk(0xc0, 0xfd, 0x80)).toString(), 936, "original", "例€", 0],
-    ["a decoded UTF-8 address is shown as UTF-8", qqdl(Buffer.from("例子")).toString(), 936, "original", "例子", 1],
-    ["a decoded 1252 address is shown as text", qqdl(gbk(0xe4, 0x80)).toString(), 1252, "original", "ä€", 0],
-    ["a lead byte at the end is kept as U+DCxx", qqdl(gbk(0x61, 0xc0)).toString(), 936, "original", "a\udcc0", 1],
-    ["a lead byte before an invalid trail byte", qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(), 936, "original", "\udcc0\x7f例", 2],
-    ["GBK bytes that are valid UTF-8 too read as GBK", qqdl(gbk(0xcd, 0xbc, 0xc6, 0xac)).toString(), 936, "original", "图片", 0],
-    ["a byte order mark is no part of the address", "\ufeffqqdl://YWJj", 936, "original", "abc", 0],
-    ["nor of one to encode", "\ufeff例", 936, "qqdl", qqdl(gbk(0xc0, 0xfd)).toString(), 0],
-    ["a Thunder link without AA...ZZ is noted", "thunder://YWJjZGVm", 936, "original", "cd", 1],
-    ["a right-to-left override is noted, not removed", qqdl(Buffer.from("\u202eexe.txt")).toString(), 936, "original", "\u202eexe.txt", 2],
-    ["bytes that are not UTF-8 under 65001", qqdl(gbk(0xc0, 0x61, 0xe4, 0xbe, 0x8b)).toString(), 65001, "original", "\udcc0a例", 1],
-    ["an original typed as text is echoed as typed", "http://例子/😀", 936, "original", "http://例子/😀", 1],
-    ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", 0],
+    // what, address, code page, form, expected text, the codes of the notes expected
+    ["Chinese under 936 gives GBK bytes", "http://例子/文件.zip", 936, "thunder", "thunder://QUFodHRwOi8vwP3X0y/OxLz+LnppcFpa", []],
+    ["the euro sign is 0x80 under 936", "€", 936, "qqdl", qqdl(gbk(0x80)).toString(), []],
+    ["the euro sign is 0x80 under 1252", "€", 1252, "qqdl", qqdl(gbk(0x80)).toString(), []],
+    ["U+E000 is the user-defined code AAA1 under 936", "\ue000", 936, "qqdl", qqdl(gbk(0xaa, 0xa1)).toString(), []],
+    ["U+E4C6 is the user-defined code A140 under 936", "\ue4c6", 936, "qqdl", qqdl(gbk(0xa1, 0x40)).toString(), []],
+    ["an emoji under 936 keeps the UTF-8 of the whole address", "http://€/😀", 936, "qqdl", qqdl(Buffer.from("http://€/😀")).toString(), ["unrepresentable"]],
+    ["a character 1252 lacks keeps the UTF-8 bytes", "ā", 1252, "qqdl", qqdl(Buffer.from("ā")).toString(), ["unrepresentable"]],
+    ["UTF-8 under 65001", "ā例", 65001, "qqdl", qqdl(Buffer.from("ā例")).toString(), []],
+    ["a lone U+DCB0 stands for the byte B0", "a\udcb0", 936, "qqdl", qqdl(gbk(0x61, 0xb0)).toString(), []],
+    ["another lone surrogate is kept in UTF-8's pattern", "a\ud800", 65001, "qqdl", qqdl(gbk(0x61, 0xed, 0xa0, 0x80)).toString(), ["unrepresentable"]],
+    ["a decoded GBK address is shown as text", qqdl(gbk(0xc0, 0xfd, 0x80)).toString(), 936, "original", "例€", []],
+    ["a decoded UTF-8 address is shown as UTF-8", qqdl(Buffer.from("例子")).toString(), 936, "original", "例子", ["utf8"]],
+    ["a decoded 1252 address is shown as text", qqdl(gbk(0xe4, 0x80)).toString(), 1252, "original", "ä€", []],
+    ["a lead byte at the end is kept as U+DCxx", qqdl(gbk(0x61, 0xc0)).toString(), 936, "original", "a\udcc0", ["undecodable"]],
+    ["a lead byte before an invalid trail byte", qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(), 936, "original", "\udcc0\x7f例", ["undecodable", "controls"]],
+    ["GBK bytes that are valid UTF-8 too read as GBK", qqdl(gbk(0xcd, 0xbc, 0xc6, 0xac)).toString(), 936, "original", "图片", []],
+    ["a byte order mark is no part of the address", "\ufeffqqdl://YWJj", 936, "original", "abc", []],
+    ["nor of one to encode", "\ufeff例", 936, "qqdl", qqdl(gbk(0xc0, 0xfd)).toString(), []],
+    ["a Thunder link without AA...ZZ is noted", "thunder://YWJjZGVm", 936, "original", "cd", ["thunderUnwrapped"]],
+    ["a right-to-left override is noted, not removed", qqdl(Buffer.from("\u202eexe.txt")).toString(), 936, "original", "\u202eexe.txt", ["utf8", "controls"]],
+    ["bytes that are not UTF-8 under 65001", qqdl(gbk(0xc0, 0x61, 0xe4, 0xbe, 0x8b)).toString(), 65001, "original", "\udcc0a例", ["undecodable"]],
+    ["an original typed as text is echoed as typed", "http://例子/😀", 936, "original", "http://例子/😀", ["unrepresentable"]],
+    ["a character outside base64 is noted with what follows from it", "qqdl://YW*Jj", 936, "original", "a`\t\udc8c", ["foreignCharacters", "undecodable", "controls"]],
+    ["a NUL byte ends the address, in every form", qqdl(latin1("ab\0cd")).toString(), 936, "thunder", thunder(latin1("ab")).toString(), ["cutAtNul"]],
+    ["a FlashGet link without its markers", `Flashget://${Buffer.from("abc").toString("base64")}`, 936, "original", "abc", ["flashGetUnmarked"]],
+    ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", []],
   ];
-  for (const [what, address, codePage, form, expected, noteCount] of cases) {
+  for (const [what, address, codePage, form, expected, noteCodes] of cases) {
     const result = convertText(address, form, { codePage });
     assert.equal(result.text, expected, what);
-    assert.equal(result.notes.length, noteCount, `${what}: notes ${JSON.stringify(result.notes)}`);
-    for (const note of result.notes.filter((n) => !/^the (link|address holds|Thunder)/.test(n)))
+    assert.deepEqual(result.noteCodes, noteCodes, `${what}: notes ${JSON.stringify(result.notes)}`);
+    assert.equal(result.notes.length, noteCodes.length, what);
+    for (const note of result.notes.filter((n) => !/^the (link|address holds|Thunder|FlashGet)/.test(n)))
       assert.match(note, new RegExp(`code page ${codePage}`), what);
   }
 });
@@ -219,6 +223,17 @@ test("an address too large for the memory throws RangeError, and the module keep
     assert.throws(() => convertLink(address, form), RangeError, what);
     assert.equal(Buffer.from(convertLink(latin1("qqdl://YWJj"), "flashget")).toString(), flashget(latin1("abc")).toString(), `after ${what}`);
   }
+});
+
+test("memory is given back after each large call: many in a row, each near half the memory, all convert", () => {
+  const text = `http://example.com/${"例".repeat(40 << 20)}`; // 120 MB of UTF-8, 80 MB of GBK
+  const bytes = new Uint8Array(160 << 20).fill(0x61);
+  for (let round = 0; round < 4; round++) {
+    const link = convertText(text, "qqdl").text;
+    assert.equal(link.length, "qqdl://".length + Math.ceil((18 + 2 * (40 << 20)) / 3) * 4, `round ${round}: text`);
+    assert.equal(convertLink(bytes, "thunder").length, "thunder://".length + Math.ceil(((160 << 20) + 4) / 3) * 4, `round ${round}: bytes`);
+  }
+  assert.equal(convertText("qqdl://YWJj", "original").text, "abc");
 });
 
 test("results are the caller's: changing one changes no other, and a transferred block is not reused", () => {

@@ -1,20 +1,21 @@
 // The page: converts every line of the input box into the four forms as it
-// is typed or pasted. This script follows linkconv.js in the page's one
-// module script and uses its inner functions. A big batch is converted in
-// slices of a few milliseconds, so that the page stays responsive; each result
-// box shows the first ShownLines lines, at most ShownCharacters characters,
-// and copy and save take them all.
+// is typed or pasted, with linkconv's FORMS and convertText (the build puts
+// them in scope). A big batch is converted in slices of a few milliseconds,
+// so that the page stays responsive; each result box shows the first
+// ShownLines lines, at most ShownCharacters characters, and copy and save
+// take them all.
 
-// Lines are converted LinesPerCall at a time; a box shows ShownLines lines,
+// Lines are converted LinesPerSlice at a time; a box shows ShownLines lines,
 // a whole number of those pieces.
 const ShownLines = 1000;
 const ShownCharacters = 200_000;
-const LinesPerCall = 500;
+const LinesPerSlice = 500;
 // A conversion is announced once the input has rested this long.
 const AnnounceDelay = 700;
 const SliceMilliseconds = 8;
 const ShownNotes = 200;
-const LineFeed = 10;
+// A line this long is worth a pause of its own.
+const LongLine = 65536;
 
 const TEXTS = {
   zh: {
@@ -32,21 +33,21 @@ const TEXTS = {
     copied: (type, lines) => `已复制${TEXTS.zh.forms[type]}，共 ${lines} 行。`,
     saved: (file, lines) => `已保存 ${file}，共 ${lines} 行。`,
     copyFailed: "复制失败：浏览器不允许本页使用剪贴板。请点进结果框，全选（Ctrl+A）后自行复制，或者使用“保存”。",
-    tooLarge: "输入太大，WebAssembly 内存（1 GiB）容纳不下；请分几批转换。",
+    tooLarge: "输入太大，WebAssembly 内存容纳不下；请分几批转换。",
     failed: (message) => `转换出错：${message}`,
     line: (number) => `第 ${number} 行：`,
     more: (count) => `另有 ${count} 条提示未列出。`,
     notes: {
-      [Note.Unrepresentable]: (cp) => `编码 ${cp} 中没有地址里的某个字符，已按 UTF-8 字节转换。`,
-      [Note.Utf8]: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
-      [Note.Undecodable]: (cp) =>
+      unrepresentable: (cp) => `编码 ${cp} 中没有地址里的某个字符，已按 UTF-8 字节转换。`,
+      utf8: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
+      undecodable: (cp) =>
         `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF。`,
       lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
-      [Note.Controls]: () => "地址含有控制字符（C0、C1、DEL 或双向文字控制符）。",
-      [Note.ForeignCharacters]: () => "链接含有 Base64 以外的字符，按零位解码或跳过。",
-      [Note.CutAtNul]: () => "链接解出的字节含有 NUL 字节，地址到此为止。",
-      [Note.ThunderUnwrapped]: () => "迅雷链接解出的字节不是 AA + 地址 + ZZ，仍从两端各去掉 2 个字节。",
-      [Note.FlashGetUnmarked]: () => "快车链接解出的字节不以 [FLASHGET] 开头和结尾。",
+      controls: () => "地址含有控制字符（C0、C1、DEL 或双向文字控制符）。",
+      foreignCharacters: () => "链接含有 Base64 以外的字符，按零位解码或跳过。",
+      cutAtNul: () => "链接解出的字节含有 NUL 字节，地址到此为止。",
+      thunderUnwrapped: () => "迅雷链接解出的字节不是 AA + 地址 + ZZ，仍从两端各去掉 2 个字节。",
+      flashGetUnmarked: () => "快车链接解出的字节不以 [FLASHGET] 开头和结尾。",
     },
   },
   en: {
@@ -66,22 +67,22 @@ const TEXTS = {
     saved: (file, lines) => `Saved ${file}: ${lines} ${lines === 1 ? "line" : "lines"}.`,
     copyFailed:
       "Copy failed: the browser does not let this page use the clipboard. Click into the result box, select all (Ctrl+A) and copy it yourself, or use Save.",
-    tooLarge: "The input is too large for the WebAssembly memory (1 GiB); convert it in several batches.",
+    tooLarge: "The input is too large for the WebAssembly memory; convert it in several batches.",
     failed: (message) => `Conversion failed: ${message}`,
     line: (number) => `Line ${number}: `,
     more: (count) => `${count} more notes not listed.`,
     notes: {
-      [Note.Unrepresentable]: (cp) => `a character is not in code page ${cp}; its UTF-8 bytes were used.`,
-      [Note.Utf8]: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
-      [Note.Undecodable]: (cp) =>
+      unrepresentable: (cp) => `a character is not in code page ${cp}; its UTF-8 bytes were used.`,
+      utf8: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
+      undecodable: (cp) =>
         `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF.`,
       lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
-      [Note.Controls]: () => "the address holds control characters (C0, C1, DEL or bidirectional controls).",
-      [Note.ForeignCharacters]: () => "the link holds characters outside base64, decoded as zero bits or skipped.",
-      [Note.CutAtNul]: () => "the link's bytes hold a NUL byte; the address ends before it.",
-      [Note.ThunderUnwrapped]: () =>
+      controls: () => "the address holds control characters (C0, C1, DEL or bidirectional controls).",
+      foreignCharacters: () => "the link holds characters outside base64, decoded as zero bits or skipped.",
+      cutAtNul: () => "the link's bytes hold a NUL byte; the address ends before it.",
+      thunderUnwrapped: () =>
         "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same.",
-      [Note.FlashGetUnmarked]: () => "the FlashGet link's bytes do not begin and end with [FLASHGET].",
+      flashGetUnmarked: () => "the FlashGet link's bytes do not begin and end with [FLASHGET].",
     },
   },
 };
@@ -138,13 +139,6 @@ function yieldToPage() {
   return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
-const lineInput = new Scratch();
-const lineOutput = new Scratch();
-const asciiDecoder = new TextDecoder();
-const asciiEncoder = new TextEncoder();
-// A line this long is worth a pause of its own, and a copy by the browser.
-const LongLine = 65536;
-
 // Returns a function to call often during a conversion: once the current
 // slice has run its time it yields to the page, and it answers false when a
 // newer conversion has begun meanwhile.
@@ -158,88 +152,33 @@ function slicer(mine) {
   };
 }
 
-// Writes the bytes of every line into the module's memory, one after the
-// other. Returns {at, ends}: where they begin, and where each line ends; or
-// null when a newer conversion has begun.
-async function placeLines(lines, codePage, notes, pause) {
-  const encoded = new Array(lines.length);
-  let total = 0;
-  for (let i = 0; i < lines.length; i++) {
-    if ((i % 1024 === 0 || lines[i].length > LongLine) && !(await pause())) return null;
-    if (isAscii(lines[i])) {
-      total += lines[i].length;
-      continue;
-    }
-    const { bytes, note } = encodeText(lines[i], codePage);
-    if (note) notes.push([i + 1, note]);
-    encoded[i] = bytes;
-    total += bytes.length;
-  }
-  const at = lineInput.reserve(total + 1);
-  const ends = new Uint32Array(lines.length);
-  let memory = heap();
-  let end = 0;
-  for (let i = 0; i < lines.length; i++) {
-    if (i % 1024 === 0 || lines[i].length > LongLine) {
-      if (!(await pause())) return null;
-      memory = heap();
-    }
-    const line = lines[i];
-    if (encoded[i]) {
-      memory.set(encoded[i], at + end);
-      end += encoded[i].length;
-    } else if (line.length > LongLine) {
-      asciiEncoder.encodeInto(line, memory.subarray(at + end, at + end + line.length)); // ASCII: its UTF-8 is itself
-      end += line.length;
-    } else {
-      for (let k = 0; k < line.length; k++) memory[at + end + k] = line.charCodeAt(k);
-      end += line.length;
-    }
-    ends[i] = end;
-  }
-  return { at, ends };
+// The text a person pasted, less a byte order mark at its start.
+function withoutByteOrderMark(text) {
+  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
 
-// Converts lines [first, last) into `type`; returns their results, each
-// followed by "\n".
-function convertSlice(lines, placed, first, last, type, codePage, notes) {
-  const count = last - first;
-  const begin = first === 0 ? 0 : placed.ends[first - 1];
-  let outSize = 0;
-  for (let i = first; i < last; i++) outSize += boundOf(placed.ends[i] - (i === 0 ? 0 : placed.ends[i - 1])) + 1;
-  checkSize(placed.ends[lines.length - 1] ?? 0, outSize);
-  const endsAt = lineOutput.reserve(outSize + 10 * count + 8);
-  const outEndsAt = (endsAt + 4 * count + 3) & ~3;
-  const sameAt = outEndsAt + 4 * count;
-  const flawsAt = sameAt + count;
-  const outAt = flawsAt + count;
-  new Uint32Array(wasm.memory.buffer, endsAt, count).set(placed.ends.subarray(first, last));
-  const written = wasm.lc_convert_lines(placed.at, begin, endsAt, count, type, codePage, LineFeed, outAt, outEndsAt,
-    sameAt, type === 0 ? flawsAt : 0);
-  if (written < 0) throw new RangeError("the lines do not fit in the WebAssembly memory");
-  if (type !== 0) return asciiDecoder.decode(heap().subarray(outAt, outAt + written));
-  // Copies: showing a result may grow the module's memory, which detaches
-  // every view of it.
-  const sameAndFlaws = heap().slice(sameAt, outAt);
-  const outEnds = new Uint32Array(wasm.memory.buffer, outEndsAt, count).slice();
-  const parts = [];
-  for (let i = 0; i < count; i++) {
-    for (const flaw of flawNotes(sameAndFlaws[count + i])) notes.push([first + i + 1, flaw]);
-    if (sameAndFlaws[i]) {
-      parts.push(lines[first + i]); // as typed
-      continue;
-    }
-    const shown = decodeShown(heap().subarray(outAt + (i === 0 ? 0 : outEnds[i - 1] + 1), outAt + outEnds[i]), codePage);
-    if (shown.note) notes.push([first + i + 1, shown.note]);
-    if (CONTROLS.test(shown.text)) notes.push([first + i + 1, Note.Controls]);
-    let text = shown.text;
-    if (/[\r\n]/.test(text)) {
-      notes.push([first + i + 1, "lineBreak"]);
-      text = text.replace(/\r/g, "␍").replace(/\n/g, "␊");
-    }
-    parts.push(text);
+// An original address as its line shows it: a line break in it would make
+// two lines of one.
+function shownLine(text, codes, number, notes) {
+  for (const code of codes) notes.push([number, code]);
+  if (!/[\r\n]/.test(text)) return text;
+  notes.push([number, "lineBreak"]);
+  return text.replace(/\r/g, "␍").replace(/\n/g, "␊");
+}
+
+// Converts lines [first, last) into the form numbered `type`; returns their
+// results, each followed by "\n", or null when a newer conversion has begun.
+// The notes are the original form's, which has every note of the line.
+async function convertSlice(lines, first, last, type, codePage, notes, pause) {
+  const form = FORMS[type];
+  const options = { codePage };
+  const results = new Array(last - first);
+  for (let i = first; i < last; i++) {
+    if (lines[i].length > LongLine && !(await pause())) return null;
+    const { text, noteCodes } = convertText(lines[i], form, options);
+    results[i - first] = type === 0 ? shownLine(text, noteCodes, i + 1, notes) : text;
   }
-  return parts.join("\n") + "\n";
+  return results.join("\n") + "\n";
 }
 
 async function convertLines(text, codePage, mine) {
@@ -247,19 +186,16 @@ async function convertLines(text, codePage, mine) {
   const lines = await splitLines(withoutByteOrderMark(text), pause);
   if (lines === null) return null;
   const notes = [];
-  const placed = await placeLines(lines, codePage, notes, pause);
-  if (placed === null) return null;
   const parts = [[], [], [], []];
-  for (let first = 0; first < lines.length; first += LinesPerCall) {
-    const last = Math.min(lines.length, first + LinesPerCall);
+  for (let first = 0; first < lines.length; first += LinesPerSlice) {
+    const last = Math.min(lines.length, first + LinesPerSlice);
     for (let type = 0; type < FORMS.length; type++) {
       if (!(await pause())) return null;
-      parts[type].push(convertSlice(lines, placed, first, last, type, codePage, notes));
+      const part = await convertSlice(lines, first, last, type, codePage, notes, pause);
+      if (part === null) return null;
+      parts[type].push(part);
     }
   }
-  lineInput.trim();
-  lineOutput.trim();
-  notes.sort((a, b) => a[0] - b[0]);
   return { lines: lines.length, parts, notes, codePage };
 }
 
@@ -275,7 +211,7 @@ function resultPieces(type, pieceCount = Infinity, lastLineFeed = false) {
 // What a result box shows of a form: its first ShownLines lines, cut after
 // ShownCharacters characters. Returns {text, whole}.
 function preview(type) {
-  const text = resultPieces(type, ShownLines / LinesPerCall).join("");
+  const text = resultPieces(type, ShownLines / LinesPerSlice).join("");
   if (text.length <= ShownCharacters) return { text, whole: results.lines <= ShownLines };
   return { text: text.slice(0, ShownCharacters), whole: false };
 }

@@ -278,6 +278,27 @@ test.describe("in English", () => {
     expect(await boxTexts(page, NAMES.en)).toEqual(expectedTexts(["x", "http://€/😀"]));
     await expect(page.locator("#notes")).toContainText(NAMES.en.line(2));
   });
+
+  test("notes: a decoded line break shows as a sign, at most 200 are listed, and the summary is English", async ({ page }) => {
+    await page.goto(pageUrl);
+    await settled(page);
+    // Line 1 decodes to "a\r\nb"; each of the 1,204 lines after it has a
+    // character that code page 936 lacks.
+    const lines = [qqdlOf(Buffer.from("a\r\nb")), ...Array.from({ length: 1204 }, (_, i) => `http://€/😀${i}`)];
+    await page.getByRole("textbox", { name: NAMES.en.input }).fill(lines.join("\n"));
+    await settled(page);
+    const [original] = await boxTexts(page, NAMES.en);
+    expect(original.split("\n").slice(0, 2)).toEqual(["a␍␊b", "http://€/😀0"]);
+    const listed = (await page.locator("#notes").textContent()).split("\n");
+    expect(listed[0]).toBe("Line 1: the decoded address holds a carriage return or line feed, shown as ␍ or ␊.");
+    expect(listed[1]).toBe("Line 2: a character is not in code page 936; its UTF-8 bytes were used.");
+    expect(listed).toHaveLength(201);
+    expect(listed[199]).toMatch(/^Line 200: /);
+    expect(listed[200]).toBe("1005 more notes not listed.");
+    await expect(page.locator("#summary")).toHaveText(
+      "1205 lines; the boxes show the first 1000, at most 200000 characters. Copy and Save take all 1205 lines.",
+    );
+  });
 });
 
 test.describe("layout", () => {
