@@ -38,7 +38,7 @@ WINE := tests/windows/with-wine.sh build/windows
 WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
 WEB := build/web
 
-.PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test all-tests test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(DEPS_PACKAGES); do \
@@ -50,8 +50,11 @@ deps:
 	  DEBIAN_FRONTEND=noninteractive $(SUDO) apt-get install -y -q --no-install-recommends $$missing; \
 	fi
 
+# The Linux build folder is also configured for the web module's version
+# header; the lock keeps two of them from configuring it at once.
+LINUX_LOCK := mkdir -p build && flock build/.linux.lock
 build-linux: deps
-	cmake --preset linux >/dev/null && cmake --build --preset linux -j2
+	$(LINUX_LOCK) sh -c 'cmake --preset linux >/dev/null && cmake --build --preset linux -j2'
 
 build-sanitize: deps
 	cmake --preset linux-sanitize >/dev/null && cmake --build --preset linux-sanitize -j2
@@ -62,10 +65,10 @@ build-windows: deps
 build: build-linux build-sanitize build-windows
 
 test-linux: build-linux
-	ctest --preset linux
+	ctest --preset linux -j2
 
 test-sanitize: build-sanitize
-	ctest --preset linux-sanitize
+	ctest --preset linux-sanitize -j2
 
 test-windows: build-windows
 	$(WINE_TEST) ctest --preset windows --repeat until-pass:2
@@ -78,7 +81,17 @@ test-fuzz: deps
 test-valgrind: build-linux
 	bash tests/valgrind.sh build/linux
 
-test: test-linux test-sanitize test-windows test-fuzz test-valgrind test-dist test-reproducible
+# make test runs the checks two at a time, the output of each shown whole
+# when it ends. The Windows tests come first, as the longest chain; those
+# that drive Wine in the tests' prefix take turns.
+test:
+	@$(MAKE) --no-print-directory -j2 --output-sync=target all-tests
+
+all-tests: test-windows test-linux test-sanitize test-fuzz test-valgrind test-dist test-reproducible
+ifeq ($(MAKECMDGOALS),all-tests)
+test-dist: | test-windows
+test-web: | test-dist
+endif
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -150,7 +163,7 @@ $(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversio
 	mkdir -p $(@D) && NODE_PATH=/usr/share/nodejs em++ $(WEB_WASM_FLAGS) web/linkconv_wasm.cpp $(WEB_CORE) -o $@
 
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
-	cmake --preset linux >/dev/null
+	$(LINUX_LOCK) cmake --preset linux >/dev/null
 
 $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
 		web/page/index.html web/page/page.css web/page/page.js web/page/start.js LICENSE \
@@ -195,7 +208,7 @@ test-web: web build-linux build-windows $(WEB)/wine/dumped $(WEB)/consumer/node_
 	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
-test: test-web
+all-tests: test-web
 
 bench-web: web
 	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js

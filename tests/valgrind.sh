@@ -18,8 +18,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failed=()
 
-echo "conversion_tests under valgrind (about a minute)"
-if ! "${memcheck[@]}" -q "$bin/conversion_tests" --gtest_brief=1 >"$work/tests.log" 2>&1; then
+echo "conversion_tests under valgrind"
+# The exhaustive sweeps of the base64 paths, which take most of the time here,
+# run under the address sanitizer in make test instead.
+if ! "${memcheck[@]}" -q "$bin/conversion_tests" --gtest_brief=1 \
+  --gtest_filter='-Base64Paths.DecodeCleanAndDamagedTextLikeTheReference:Base64Paths.EncodeEveryByteValueInEveryPlaceOfABlock:Base64Paths.DecodeSubstringsAtEveryOffsetAndEnd' \
+  >"$work/tests.log" 2>&1; then
   tail -n 60 "$work/tests.log"
   failed+=(conversion_tests)
 fi

@@ -52,12 +52,16 @@ stop() {
 trap stop EXIT
 
 if [ -z "${DISPLAY:-}" ] || [ -n "${LINKCONV_OWN_DISPLAY:-}" ]; then
-  display=99
-  while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-  Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and names it once it is ready: two of
+  # these scripts started at once never pick the same.
+  display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.1; done
+  display=$(tr -d '[:space:]' <"$display_file")
+  rm -f "$display_file"
+  [ -n "$display" ] || { echo "with-wine.sh: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$display"
-  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 fi
 
 # A prefix is made aside and put in place whole, so that one whose making
