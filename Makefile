@@ -57,7 +57,7 @@ build-linux: deps
 	$(LINUX_LOCK) sh -c 'cmake --preset linux >/dev/null && cmake --build --preset linux -j2'
 
 build-sanitize: deps
-	cmake --preset linux-sanitize >/dev/null && cmake --build --preset linux-sanitize -j2
+	$(BESIDE_WINE) sh -c 'cmake --preset linux-sanitize >/dev/null && cmake --build --preset linux-sanitize -j2'
 
 build-windows: deps
 	cmake --preset windows >/dev/null && cmake --build --preset windows -j2
@@ -65,10 +65,10 @@ build-windows: deps
 build: build-linux build-sanitize build-windows
 
 test-linux: build-linux
-	ctest --preset linux -j2
+	$(BESIDE_WINE) ctest --preset linux -j2
 
 test-sanitize: build-sanitize
-	ctest --preset linux-sanitize -j2
+	$(BESIDE_WINE) ctest --preset linux-sanitize -j2
 
 test-windows: build-windows
 	$(WINE_TEST) ctest --preset windows --repeat until-pass:2
@@ -76,20 +76,23 @@ test-windows: build-windows
 	  { echo "the prefix of make run was changed by a test"; exit 1; }
 
 test-fuzz: deps
-	bash tests/fuzz/run.sh build/fuzz regress
+	$(BESIDE_WINE) bash tests/fuzz/run.sh build/fuzz regress
 
 test-valgrind: build-linux
-	bash tests/valgrind.sh build/linux
+	$(BESIDE_WINE) bash tests/valgrind.sh build/linux
 
 # make test runs the checks two at a time, the output of each shown whole
-# when it ends. The Windows tests come first, as the longest chain; those
-# that drive Wine in the tests' prefix take turns.
+# when it ends. The steps that drive Wine make the longest chain: they come
+# first and take turns in the tests' prefix, and the checks that fill the
+# time beside them yield the processor to them.
 test:
 	@$(MAKE) --no-print-directory -j2 --output-sync=target all-tests
 
 all-tests: test-windows test-linux test-sanitize test-fuzz test-valgrind test-dist test-reproducible
 ifeq ($(MAKECMDGOALS),all-tests)
-test-dist: | test-windows
+BESIDE_WINE := nice -n 10
+$(WEB)/wine/dumped: | test-windows
+test-dist: | $(WEB)/wine/dumped
 test-web: | test-dist
 endif
 
@@ -130,7 +133,7 @@ test-dist: dist build-windows
 
 # The release made twice from two clones of the last commit: the same bytes.
 test-reproducible: deps
-	bash tests/dist/reproducible_test.sh
+	$(BESIDE_WINE) bash tests/dist/reproducible_test.sh
 
 # linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
 # The record lists what install wrote, for uninstall to remove.
@@ -187,7 +190,7 @@ web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-loc
 $(WEB)/wine/dumped: tests/web/code_page_dump.cpp conversion/make_code_page_tables.py | deps
 	mkdir -p $(@D) && x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static \
 	  -o $(@D)/code_page_dump.exe tests/web/code_page_dump.cpp
-	tests/windows/with-wine.sh $(@D) bash -c 'for cp in $$(python3 conversion/make_code_page_tables.py --code-pages); do \
+	$(WINE_TEST) bash -c 'for cp in $$(python3 conversion/make_code_page_tables.py --code-pages); do \
 	  tests/windows/wine_step.sh --output $(@D)/cp-$$cp.txt wine $(@D)/code_page_dump.exe $$cp || exit 1; done'
 	touch $@
 
