@@ -38,7 +38,7 @@ WINE := tests/windows/with-wine.sh build/windows
 WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
 WEB := build/web
 
-.PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test all-tests test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
+.PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test test-lane-wine test-lane-native test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
 deps:
 	@missing=; for p in $(DEPS_PACKAGES); do \
@@ -57,7 +57,7 @@ build-linux: deps
 	$(LINUX_LOCK) sh -c 'cmake --preset linux >/dev/null && cmake --build --preset linux -j2'
 
 build-sanitize: deps
-	$(BESIDE_WINE) sh -c 'cmake --preset linux-sanitize >/dev/null && cmake --build --preset linux-sanitize -j2'
+	cmake --preset linux-sanitize >/dev/null && cmake --build --preset linux-sanitize -j2
 
 build-windows: deps
 	cmake --preset windows >/dev/null && cmake --build --preset windows -j2
@@ -65,10 +65,10 @@ build-windows: deps
 build: build-linux build-sanitize build-windows
 
 test-linux: build-linux
-	$(BESIDE_WINE) ctest --preset linux -j2
+	ctest --preset linux -j2
 
 test-sanitize: build-sanitize
-	$(BESIDE_WINE) ctest --preset linux-sanitize -j2
+	ctest --preset linux-sanitize -j2
 
 test-windows: build-windows
 	$(WINE_TEST) ctest --preset windows --repeat until-pass:2
@@ -76,25 +76,24 @@ test-windows: build-windows
 	  { echo "the prefix of make run was changed by a test"; exit 1; }
 
 test-fuzz: deps
-	$(BESIDE_WINE) bash tests/fuzz/run.sh build/fuzz regress
+	bash tests/fuzz/run.sh build/fuzz regress
 
 test-valgrind: build-linux
-	$(BESIDE_WINE) bash tests/valgrind.sh build/linux
+	bash tests/valgrind.sh build/linux
 
-# make test runs the checks two at a time, the output of each shown whole
-# when it ends. The steps that drive Wine make the longest chain: they come
-# first and take turns in the tests' prefix, and the checks that fill the
-# time beside them yield the processor to them.
-test:
-	@$(MAKE) --no-print-directory -j2 --output-sync=target all-tests
+# make test runs its checks in two lanes side by side, each line marked with
+# its lane. The steps that drive Wine, the longest chain, run one after
+# another in the tests' prefix; the others run beside them at a lower
+# priority. A step both lanes need (the Linux build) is made under a lock.
+test: deps
+	@$(MAKE) --no-print-directory -j2 test-lane-wine test-lane-native
 
-all-tests: test-windows test-linux test-sanitize test-fuzz test-valgrind test-dist test-reproducible
-ifeq ($(MAKECMDGOALS),all-tests)
-BESIDE_WINE := nice -n 10
-$(WEB)/wine/dumped: | test-windows
-test-dist: | $(WEB)/wine/dumped
-test-web: | test-dist
-endif
+test-lane-wine:
+	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web 2>&1 | sed -u 's/^/[wine]   /'
+
+test-lane-native:
+	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
+	  test-reproducible 2>&1 | sed -u 's/^/[native] /'
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -133,7 +132,7 @@ test-dist: dist build-windows
 
 # The release made twice from two clones of the last commit: the same bytes.
 test-reproducible: deps
-	$(BESIDE_WINE) bash tests/dist/reproducible_test.sh
+	bash tests/dist/reproducible_test.sh
 
 # linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
 # The record lists what install wrote, for uninstall to remove.
@@ -211,7 +210,6 @@ test-web: web build-linux build-windows $(WEB)/wine/dumped $(WEB)/consumer/node_
 	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
-all-tests: test-web
 
 bench-web: web
 	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js
