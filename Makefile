@@ -85,15 +85,17 @@ test-valgrind: build-linux
 # its lane. The steps that drive Wine, the longest chain, run one after
 # another in the tests' prefix; the others run beside them at a lower
 # priority. A step both lanes need (the Linux build) is made under a lock.
+# The web package, which both lanes test, is made before them.
 test: deps
+	@$(MAKE) --no-print-directory web $(WEB_CONSUMER)
 	@$(MAKE) --no-print-directory -j2 test-lane-wine test-lane-native
 
 test-lane-wine:
-	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web 2>&1 | sed -u 's/^/[wine]   /'
+	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web-node 2>&1 | sed -u 's/^/[wine]   /'
 
 test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
-	  test-reproducible 2>&1 | sed -u 's/^/[native] /'
+	  test-reproducible test-web-browser 2>&1 | sed -u 's/^/[native] /'
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -159,7 +161,7 @@ WEB_WASM_FLAGS := -std=c++20 -O3 -fwasm-exceptions -msimd128 $(shell sed -n 's/^
 	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page
 WEB_NLS := /usr/share/wine/nls
 
-.PHONY: web test-web bench-web
+.PHONY: web test-web test-web-node test-web-browser bench-web
 
 $(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversion/*.h) | deps
 	mkdir -p $(@D) && NODE_PATH=/usr/share/nodejs em++ $(WEB_WASM_FLAGS) web/linkconv_wasm.cpp $(WEB_CORE) -o $@
@@ -175,9 +177,11 @@ $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &:
 node_modules/.package-lock.json: package.json package-lock.json | deps
 	PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund
 
+WEB_BUILT := $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-lock.json
+
 # Builds the package and the page and prints the page's path; with no
 # display it also converts a sample through the page and keeps a screenshot.
-web: $(WEB)/package/linkconv.js $(WEB)/site/index.html node_modules/.package-lock.json
+web: $(WEB_BUILT)
 	@echo "Page: $(CURDIR)/$(WEB)/site/index.html"
 	@if [ -z "$${DISPLAY:-}" ]; then \
 	  node web/screenshot.mjs $(WEB)/site/index.html $(WEB)/artifacts/page.png && \
@@ -195,7 +199,8 @@ $(WEB)/wine/dumped: tests/web/code_page_dump.cpp conversion/make_code_page_table
 
 # The package as `npm pack` makes it, unpacked where a program in
 # build/web/consumer finds it by name, as an installed one.
-$(WEB)/consumer/node_modules/linkconv/package.json: $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs
+WEB_CONSUMER := $(WEB)/consumer/node_modules/linkconv/package.json
+$(WEB_CONSUMER): $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs
 	rm -rf $(WEB)/consumer $(WEB)/pack && mkdir -p $(WEB)/pack $(@D)
 	npm pack --silent --pack-destination $(WEB)/pack ./$(WEB)/package >/dev/null
 	tar -xzf $(WEB)/pack/linkconv-*.tgz -C $(@D) --strip-components=1
@@ -203,10 +208,14 @@ $(WEB)/consumer/node_modules/linkconv/package.json: $(WEB)/package/linkconv.js $
 # The package's tests in Node (with the native linkconv and Windows' own
 # tables as references), under Jest in a jsdom window, then the page's and
 # the bundled package's in Debian's Chromium.
-test-web: web build-linux build-windows $(WEB)/wine/dumped $(WEB)/consumer/node_modules/linkconv/package.json
+test-web: test-web-node test-web-browser
+
+test-web-node: $(WEB_BUILT) build-linux build-windows $(WEB)/wine/dumped $(WEB_CONSUMER)
 	node --test tests/web/module.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs \
 	  tests/web/three_programs.test.mjs
 	/usr/bin/python3 tests/text/reading_accuracy.py --no-detectors --module $(WEB)/package/linkconv.js
+
+test-web-browser: $(WEB_BUILT) $(WEB_CONSUMER)
 	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
