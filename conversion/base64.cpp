@@ -99,14 +99,20 @@ char* EncodeTail(const Byte* in, std::size_t left, char* out) {
   return out + 4;
 }
 
+// Whether one of the three bytes of a decoded group is NUL (the classic
+// test for a zero byte, on the low three bytes).
+constexpr bool HasNulByte(std::uint32_t block) { return ((block - 0x010101u) & ~block & 0x808080u) != 0; }
+
 // Decodes at most `groups` groups of four characters and stops before the
-// first one that holds a character outside the alphabet. Returns the number
-// of groups decoded.
+// first one that holds a character outside the alphabet, or, where
+// `StopAtNul`, that gives a NUL byte. Returns the number of groups decoded.
+template <bool StopAtNul>
 std::size_t DecodePlainGroupsScalar(const Byte* in, std::size_t groups, Byte* out) {
   std::size_t done = 0;
   for (; done < groups; ++done, in += 4, out += 3) {
     const std::uint32_t block = Place0[in[0]] | Place1[in[1]] | Place2[in[2]] | Place3[in[3]];
     if (block & NotInAlphabet) break;
+    if (StopAtNul && HasNulByte(block)) break;
     out[0] = static_cast<Byte>(block >> 16);
     out[1] = static_cast<Byte>(block >> 8);
     out[2] = static_cast<Byte>(block);
@@ -184,9 +190,11 @@ __attribute__((target("avx2"))) std::size_t EncodeGroupsAvx2(const Byte* in, std
   return done;
 }
 
-// Decodes 32 characters into 24 bytes when all of them are in the alphabet;
-// returns false, writing nothing, when any is not. The range check and the
-// packing follow Wojciech Mula's and Daniel Lemire's AVX2 decoder.
+// Decodes 32 characters into 24 bytes when all of them are in the alphabet
+// (and, where `StopAtNul`, none of the bytes is NUL); returns false, writing
+// nothing, when any is not. The range check and the packing follow Wojciech
+// Mula's and Daniel Lemire's AVX2 decoder.
+template <bool StopAtNul>
 __attribute__((target("avx2"))) inline bool DecodeBlockAvx2(const Byte* in, Byte* out) {
   const __m256i lowNibbleClass =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
@@ -211,21 +219,25 @@ __attribute__((target("avx2"))) inline bool DecodeBlockAvx2(const Byte* in, Byte
   const __m256i blocks = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i bytes =
       _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(blocks, gather), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  // The 24 bytes, then eight zero bytes that the gather left.
+  if (StopAtNul && (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & 0x00ffffff) != 0)
+    return false;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
   return true;
 }
 
 // Like DecodePlainGroupsScalar, eight groups at a time.
+template <bool StopAtNul>
 __attribute__((target("avx2"))) std::size_t DecodePlainGroupsAvx2(const Byte* in, std::size_t groups, Byte* out) {
   std::size_t done = 0;
-  while (groups - done >= 8 && DecodeBlockAvx2(in + 4 * done, out + 3 * done)) done += 8;
+  while (groups - done >= 8 && DecodeBlockAvx2<StopAtNul>(in + 4 * done, out + 3 * done)) done += 8;
   // Fewer than eight left after plain blocks only: the last eight groups once
   // more, the earlier of them already known to be plain.
   if (const std::size_t left = groups - done; left >= 2 && left < 8 && done > 0) {
-    if (DecodeBlockAvx2(in + 4 * (groups - 8), out + 3 * (groups - 8))) done = groups;
+    if (DecodeBlockAvx2<StopAtNul>(in + 4 * (groups - 8), out + 3 * (groups - 8))) done = groups;
   }
-  return done + DecodePlainGroupsScalar(in + 4 * done, groups - done, out + 3 * done);
+  return done + DecodePlainGroupsScalar<StopAtNul>(in + 4 * done, groups - done, out + 3 * done);
 }
 
 bool ProcessorHasAvx2() {
@@ -250,13 +262,42 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
   return EncodeTail(in + 3 * groups, size - 3 * groups, out);
 }
 
+template <bool StopAtNul>
 std::size_t DecodePlainGroups(const Byte* in, std::size_t groups, Byte* out, base64::Path path) {
 #if LINKCONV_AVX2_PATH
-  if (path == base64::Path::Avx2) return DecodePlainGroupsAvx2(in, groups, out);
+  if (path == base64::Path::Avx2) return DecodePlainGroupsAvx2<StopAtNul>(in, groups, out);
 #else
   (void)path;
 #endif
-  return DecodePlainGroupsScalar(in, groups, out);
+  return DecodePlainGroupsScalar<StopAtNul>(in, groups, out);
+}
+
+// The lenient decoding of in[0, length) from read position p, where every
+// character before p belongs to a plain group already decoded (so that as
+// many characters have been counted as read), writing at o. Where
+// `StopAtNul`, it ends at the first NUL byte it would write. Returns the end
+// of what it wrote.
+template <bool StopAtNul>
+Byte* DecodeFrom(const Byte* in, std::size_t length, std::size_t p, Byte* o, base64::Path path) {
+  std::size_t n = p;  // characters counted, as DecodeStep counts them
+  while (n < length) {
+    // A plain group decodes the same in either loop as long as it begins
+    // while n < length and ends inside the text; n never falls behind p.
+    const std::size_t groups = std::min((length - p) / 4, (length - n + 3) / 4);
+    const std::size_t plain = DecodePlainGroups<StopAtNul>(in + p, groups, o, path);
+    p += 4 * plain;
+    n += 4 * plain;
+    o += 3 * plain;
+    if (n < length) {
+      Byte* const step = o;
+      DecodeStep(in, length, p, n, o);
+      if constexpr (StopAtNul) {
+        for (Byte* b = step; b != o; ++b)
+          if (*b == 0) return b;
+      }
+    }
+  }
+  return o;
 }
 
 }  // namespace
@@ -285,18 +326,6 @@ char* base64::EncodeJoined(char* out, std::string_view first, std::string_view s
   auto encode = [&](std::string_view bytes) {
     out = EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
   };
-  // A short text, such as a download address, is gathered on the stack and
-  // encoded in one call, into a stack buffer too: measured, that and a copy
-  // beat encoding straight into `out`.
-  constexpr std::size_t ShortText = 512;
-  if (const std::size_t size = first.size() + second.size() + third.size(); size <= ShortText) {
-    char joined[ShortText];
-    std::copy(third.begin(), third.end(),
-              std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), joined)));
-    char encoded[EncodedSize(ShortText)];
-    const char* end = EncodeWithPath(reinterpret_cast<const Byte*>(joined), size, encoded, path);
-    return std::copy(static_cast<const char*>(encoded), end, out);
-  }
   // The groups that straddle two pieces are gathered here: `first` with the
   // head of `second`, and the rest of `second` with `third`.
   constexpr std::size_t ShortPiece = 16;
@@ -326,23 +355,25 @@ void base64::AppendEncoded(std::string& out, std::string_view first, std::string
 }
 
 char* base64::DecodeInto(std::string_view text, char* out, Path path) {
-  path = Usable(path);
-  const auto* in = reinterpret_cast<const Byte*>(text.data());
-  const std::size_t length = text.size();
-  auto* o = reinterpret_cast<Byte*>(out);
-  std::size_t p = 0;  // read position
-  std::size_t n = 0;  // characters counted, as DecodeStep counts them
-  while (n < length) {
-    // A plain group decodes the same in either loop as long as it begins
-    // while n < length and ends inside the text; n never falls behind p.
-    const std::size_t groups = std::min((length - p) / 4, (length - n + 3) / 4);
-    const std::size_t plain = DecodePlainGroups(in + p, groups, o, path);
-    p += 4 * plain;
-    n += 4 * plain;
-    o += 3 * plain;
-    if (n < length) DecodeStep(in, length, p, n, o);
-  }
-  return reinterpret_cast<char*>(o);
+  return reinterpret_cast<char*>(DecodeFrom<false>(reinterpret_cast<const Byte*>(text.data()), text.size(), 0,
+                                                   reinterpret_cast<Byte*>(out), Usable(path)));
+}
+
+char* base64::DecodeBeforeNul(std::string_view text, char* out, Path path) {
+  return reinterpret_cast<char*>(DecodeFrom<true>(reinterpret_cast<const Byte*>(text.data()), text.size(), 0,
+                                                  reinterpret_cast<Byte*>(out), Usable(path)));
+}
+
+base64::Decoding base64::DecodeLeadingGroups(std::string_view text, char* out, Path path) {
+  const std::size_t groups =
+      DecodePlainGroups<true>(reinterpret_cast<const Byte*>(text.data()), text.size() / 4, reinterpret_cast<Byte*>(out),
+                              Usable(path));
+  return {4 * groups, out + 3 * groups};
+}
+
+char* base64::DecodeRestBeforeNul(std::string_view text, Decoding done, Path path) {
+  return reinterpret_cast<char*>(DecodeFrom<true>(reinterpret_cast<const Byte*>(text.data()), text.size(), done.read,
+                                                  reinterpret_cast<Byte*>(done.end), Usable(path)));
 }
 
 std::string base64::Decode(std::string_view text, Path path) {

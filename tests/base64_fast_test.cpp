@@ -95,9 +95,10 @@ TEST(Base64Paths, AppendEncodedMatchesTheEncodingOfTheWholeText) {
   }
 }
 
-// Texts up to 512 bytes are gathered and encoded on the stack; longer ones
-// take the piece-by-piece path. Both sides of that length, with cuts at the
-// start, in the middle and at the end of the text.
+// Pieces of every size on either side of a few hundred bytes, with cuts at
+// the start, in the middle and at the end of the text: the groups that
+// straddle two pieces are gathered on the stack when the outer pieces are
+// short, and the whole text otherwise.
 TEST(Base64Paths, AppendEncodedMatchesTheEncodingOfTheWholeTextOnEitherSideOfTheShortLength) {
   std::mt19937 random(11);
   for (std::size_t size : {500u, 510u, 511u, 512u, 513u, 514u, 515u, 530u, 700u, 5000u}) {
@@ -147,6 +148,50 @@ TEST(Base64Paths, DecodeSubstringsAtEveryOffsetAndEnd) {
     for (std::size_t begin = 0; begin < text.size(); ++begin)
       for (std::size_t end = begin; end <= text.size(); ++end)
         ExpectDecodesAsReference(std::string_view(text).substr(begin, end - begin));
+  }
+}
+
+// The decoding that ends at its first NUL byte, in one step and in two, the
+// second step on the text cut at every place the first step allows.
+TEST(Base64Paths, DecodeBeforeNulLikeTheReferenceCutAtItsFirstNul) {
+  std::mt19937 random(37);
+  // Damage that decodes to NUL bytes too: "A" is the value 0.
+  auto text = [&](std::size_t size, unsigned damage) {
+    std::string t = DamagedText(random, size, damage);
+    for (char& c : t)
+      if (random() % 1000 < damage) c = random() % 2 ? 'A' : '&';
+    return t;
+  };
+  for (unsigned damage : {0u, 5u, 30u, 200u}) {
+    SCOPED_TRACE("damage per mille " + std::to_string(damage));
+    for (std::size_t size = 0; size <= 200; ++size) {
+      for (int round = 0; round < 6; ++round) {
+        const std::string whole = text(size, damage);
+        for (base64::Path path : Paths) {
+          const ExactBuffer buffer(whole);
+          std::string out(base64::DecodedBound(whole.size()), '\0');
+          const std::string decoded = reference::Base64Decode(whole);
+          const std::string expected = decoded.substr(0, decoded.find('\0'));
+          char* end = base64::DecodeBeforeNul(buffer.View(), out.data(), path);
+          ASSERT_EQ(Hex(std::string(out.data(), end)), Hex(expected)) << NameOf(path) << " path, input " << Hex(whole);
+          const base64::Decoding plain = base64::DecodeLeadingGroups(buffer.View(), out.data(), path);
+          ASSERT_EQ(plain.read % 4, 0u);
+          ASSERT_EQ(static_cast<std::size_t>(plain.end - out.data()), plain.read / 4 * 3);
+          for (std::size_t i = 0; i < plain.read; ++i)
+            ASSERT_NE(std::string_view(reference::Alphabet).find(whole[i]), std::string_view::npos);
+          for (std::size_t cut = plain.read; cut <= whole.size(); ++cut) {
+            const ExactBuffer cutBuffer(std::string_view(whole).substr(0, cut));
+            const std::string cutDecoded = reference::Base64Decode(cutBuffer.View());
+            const std::string cutExpected = cutDecoded.substr(0, cutDecoded.find('\0'));
+            std::string twoSteps(base64::DecodedBound(whole.size()), '\0');
+            const base64::Decoding done = base64::DecodeLeadingGroups(buffer.View(), twoSteps.data(), path);
+            end = base64::DecodeRestBeforeNul(cutBuffer.View(), done, path);
+            ASSERT_EQ(Hex(std::string(twoSteps.data(), end)), Hex(cutExpected))
+                << NameOf(path) << " path, cut at " << cut << ", input " << Hex(whole);
+          }
+        }
+      }
+    }
   }
 }
 
