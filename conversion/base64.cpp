@@ -8,12 +8,17 @@
 // no such rules: its fast loops cover whole groups of three bytes and the last
 // one or two bytes get the padding.
 //
-// The AVX2 loops are compiled for that instruction set alone and are entered
-// only when the processor reports it; everything else is portable C++.
+// The AVX2 and AVX-512 loops are compiled for those instruction sets alone and
+// are entered only when the processor reports them; everything else is
+// portable C++. The AVX-512 loops (VBMI's byte permutes) take any length, a
+// short text or the end of a long one through masked loads and stores, so
+// that a download address is encoded or decoded in two or three steps with no
+// tail of its own.
 #include "base64.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +29,15 @@
 #include <immintrin.h>
 #else
 #define LINKCONV_AVX2_PATH 0
+#endif
+
+// Not on Windows, where GCC cannot rely on the stack alignment that vector
+// registers spilled there would need.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define LINKCONV_AVX512_PATH 1
+#define LINKCONV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#else
+#define LINKCONV_AVX512_PATH 0
 #endif
 
 namespace {
@@ -247,14 +261,172 @@ bool ProcessorHasAvx2() {
 
 #endif
 
-base64::Path Usable(base64::Path path) { return path == base64::Path::Avx2 ? base64::BestPath() : path; }
+#if LINKCONV_AVX512_PATH
+
+// The lowest `count` bits, for a mask of bytes.
+constexpr std::uint64_t LowBits(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The index vectors of the AVX-512 loops, worked out here once.
+struct Avx512Tables {
+  // Encoding: the bytes of group g (at 3g) spread into the 32 bits of lane g
+  // as b1 b0 b2 b1, from which a multishift picks each character's six bits.
+  alignas(64) std::uint8_t spread[64];
+  // Encoding: the alphabet, by value.
+  alignas(64) char alphabet[64];
+  // Decoding: the value of every character below 128, 0x80 for those outside
+  // the alphabet.
+  alignas(64) std::uint8_t values[128];
+  // Decoding: the three bytes of group g, which end up in its lane as byte 2,
+  // 1 and 0, packed together at 3g.
+  alignas(64) std::uint8_t pack[64];
+};
+
+constexpr Avx512Tables MakeAvx512Tables() {
+  Avx512Tables tables{};
+  for (std::uint8_t g = 0; g < 16; ++g) {
+    const auto at = static_cast<std::uint8_t>(3 * g);
+    tables.spread[4 * g] = static_cast<std::uint8_t>(at + 1);
+    tables.spread[4 * g + 1] = at;
+    tables.spread[4 * g + 2] = static_cast<std::uint8_t>(at + 2);
+    tables.spread[4 * g + 3] = static_cast<std::uint8_t>(at + 1);
+    tables.pack[at] = static_cast<std::uint8_t>(4 * g + 2);
+    tables.pack[at + 1] = static_cast<std::uint8_t>(4 * g + 1);
+    tables.pack[at + 2] = static_cast<std::uint8_t>(4 * g);
+  }
+  for (std::size_t c = 0; c < 128; ++c) tables.values[c] = 0x80;
+  for (std::uint8_t value = 0; value < 64; ++value) {
+    tables.alphabet[value] = Alphabet[value];
+    tables.values[static_cast<Byte>(Alphabet[value])] = value;
+  }
+  return tables;
+}
+
+constexpr Avx512Tables Avx512 = MakeAvx512Tables();
+
+// Encodes `size` bytes, 48 at a time into 64 characters, the last of them
+// padded with "=". The bit shuffling follows Wojciech Mula's and Daniel
+// Lemire's AVX-512 VBMI encoder.
+// The 64 characters of the first 48 bytes of `bytes`.
+LINKCONV_AVX512_TARGET inline __m512i EncodeBlockAvx512(__m512i bytes) {
+  const __m512i spread = _mm512_load_si512(Avx512.spread);
+  const __m512i alphabet = _mm512_load_si512(Avx512.alphabet);
+  const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);  // 10, 4, 22, 16 for each lane
+  const __m512i values = _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(spread, bytes));
+  return _mm512_permutexvar_epi8(values, alphabet);
+}
+
+// Stores the characters of the last `size` bytes (fewer than 48), the places
+// past the last byte's bits as "=". Returns the end of what it stored.
+LINKCONV_AVX512_TARGET inline char* StoreLastBlockAvx512(__m512i bytes, std::size_t size, char* out) {
+  const std::size_t characters = EncodedSize(size);
+  const std::uint64_t padding = LowBits(characters) & ~LowBits((4 * size + 2) / 3);
+  _mm512_mask_storeu_epi8(out, LowBits(characters),
+                          _mm512_mask_blend_epi8(padding, EncodeBlockAvx512(bytes), _mm512_set1_epi8('=')));
+  return out + characters;
+}
+
+// Encodes `size` bytes, 48 at a time into 64 characters. The bit shuffling
+// follows Wojciech Mula's and Daniel Lemire's AVX-512 VBMI encoder.
+LINKCONV_AVX512_TARGET char* EncodeAvx512(const Byte* in, std::size_t size, char* out) {
+  for (; size >= 64; size -= 48, in += 48, out += 64) _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_loadu_si512(in)));
+  for (; size >= 48; size -= 48, in += 48, out += 64)
+    _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(48), in)));
+  return size == 0 ? out : StoreLastBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(size), in), size, out);
+}
+
+// The address `offset` bytes from `bytes`, which may lie outside the text
+// `bytes` belongs to: a masked load reads nothing at its masked places.
+inline const void* Offset(const void* bytes, std::ptrdiff_t offset) {
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(bytes) + static_cast<std::uintptr_t>(offset));
+}
+
+// EncodeWrapped, 48 bytes of before + middle + after at a time, each block
+// loaded straight from the pieces that it covers, with no copy: a masked load
+// for each piece, which reads only that piece's bytes.
+LINKCONV_AVX512_TARGET char* EncodeWrappedAvx512(char* out, const Byte* middle, std::size_t size,
+                                                 const base64::Wrapping& wrapping) {
+  const auto before = static_cast<std::ptrdiff_t>(wrapping.before.size());
+  const auto middleEnd = before + static_cast<std::ptrdiff_t>(size);
+  const auto total = middleEnd + static_cast<std::ptrdiff_t>(wrapping.after.size());
+  for (std::ptrdiff_t at = 0; at < total; at += 48, out += 64) {
+    const auto length = static_cast<std::size_t>(std::min<std::ptrdiff_t>(48, total - at));
+    const std::uint64_t block = LowBits(length);
+    const std::uint64_t upToMiddle = at < before ? LowBits(static_cast<std::size_t>(before - at)) : 0;
+    const std::uint64_t upToAfter = at < middleEnd ? LowBits(static_cast<std::size_t>(middleEnd - at)) : 0;
+    __m512i bytes = _mm512_maskz_loadu_epi8(block & upToAfter & ~upToMiddle, Offset(middle, at - before));
+    if ((block & upToMiddle) != 0)
+      bytes = _mm512_mask_loadu_epi8(bytes, block & upToMiddle, Offset(wrapping.before.data(), at));
+    if ((block & ~upToAfter) != 0)
+      bytes = _mm512_mask_loadu_epi8(bytes, block & ~upToAfter, Offset(wrapping.after.data(), at - middleEnd));
+    if (length < 48) return StoreLastBlockAvx512(bytes, length, out);
+    _mm512_storeu_si512(out, EncodeBlockAvx512(bytes));
+  }
+  return out;
+}
+
+// Like DecodePlainGroupsScalar, sixteen groups at a time, a shorter run with
+// masked loads and stores. A run of plain blocks goes on without waiting for
+// each block's checks; the block that ends the run is cut at its first group
+// that is not plain.
+template <bool StopAtNul>
+LINKCONV_AVX512_TARGET std::size_t DecodePlainGroupsAvx512(const Byte* in, std::size_t groups, Byte* out) {
+  const __m512i valuesLow = _mm512_load_si512(Avx512.values);
+  const __m512i valuesHigh = _mm512_load_si512(Avx512.values + 64);
+  const __m512i pack = _mm512_load_si512(Avx512.pack);
+  for (std::size_t done = 0; done < groups; done += 16) {
+    const std::size_t take = std::min<std::size_t>(groups - done, 16);
+    const std::uint64_t loaded = LowBits(4 * take);
+    const __m512i text = take == 16 ? _mm512_loadu_si512(in + 4 * done) : _mm512_maskz_loadu_epi8(loaded, in + 4 * done);
+    const __m512i values = _mm512_permutex2var_epi8(valuesLow, text, valuesHigh);
+    // A character at or above 128, or outside the alphabet below it.
+    const std::uint64_t outside = _mm512_movepi8_mask(_mm512_or_si512(values, text)) & loaded;
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i blocks = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    const __m512i bytes = _mm512_permutexvar_epi8(pack, blocks);
+    std::uint64_t nul = 0;
+    if constexpr (StopAtNul) nul = _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) & LowBits(3 * take);
+    if ((outside | nul) == 0) {
+      // 64 bytes where the output has room for them, else the 48 alone.
+      if (groups - done >= 22)
+        _mm512_storeu_si512(out + 3 * done, bytes);
+      else
+        _mm512_mask_storeu_epi8(out + 3 * done, LowBits(3 * take), bytes);
+      continue;
+    }
+    std::size_t plain = outside != 0 ? static_cast<std::size_t>(std::countr_zero(outside)) / 4 : take;
+    if (const std::uint64_t nulInPlain = nul & LowBits(3 * plain); nulInPlain != 0)
+      plain = static_cast<std::size_t>(std::countr_zero(nulInPlain)) / 3;
+    _mm512_mask_storeu_epi8(out + 3 * done, LowBits(3 * plain), bytes);
+    return done + plain;
+  }
+  return groups;
+}
+
+bool ProcessorHasAvx512Vbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vbmi") != 0;
+}
+
+#endif
+
+// `path`, or the best one below it that the processor has.
+base64::Path Usable(base64::Path path) {
+  const base64::Path best = base64::BestPath();
+  return path > best ? best : path;
+}
 
 // Encodes `size` bytes into EncodedSize(size) characters at `out`; returns their end.
 char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path path) {
+#if LINKCONV_AVX512_PATH
+  if (path == base64::Path::Avx512) return EncodeAvx512(in, size, out);
+#endif
   const std::size_t groups = size / 3;
   std::size_t done = 0;
 #if LINKCONV_AVX2_PATH
-  if (path == base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
+  if (path >= base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
 #else
   (void)path;
 #endif
@@ -264,8 +436,11 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
 
 template <bool StopAtNul>
 std::size_t DecodePlainGroups(const Byte* in, std::size_t groups, Byte* out, base64::Path path) {
+#if LINKCONV_AVX512_PATH
+  if (path == base64::Path::Avx512) return DecodePlainGroupsAvx512<StopAtNul>(in, groups, out);
+#endif
 #if LINKCONV_AVX2_PATH
-  if (path == base64::Path::Avx2) return DecodePlainGroupsAvx2<StopAtNul>(in, groups, out);
+  if (path >= base64::Path::Avx2) return DecodePlainGroupsAvx2<StopAtNul>(in, groups, out);
 #else
   (void)path;
 #endif
@@ -303,7 +478,10 @@ Byte* DecodeFrom(const Byte* in, std::size_t length, std::size_t p, Byte* o, bas
 }  // namespace
 
 base64::Path base64::BestPath() {
-#if LINKCONV_AVX2_PATH
+#if LINKCONV_AVX512_PATH
+  static const Path best = ProcessorHasAvx512Vbmi() ? Path::Avx512 : ProcessorHasAvx2() ? Path::Avx2 : Path::Scalar;
+  return best;
+#elif LINKCONV_AVX2_PATH
   static const bool hasAvx2 = ProcessorHasAvx2();
   return hasAvx2 ? Path::Avx2 : Path::Scalar;
 #else
@@ -321,8 +499,10 @@ char* base64::EncodeInto(std::string_view bytes, char* out) {
   return EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, BestPath());
 }
 
-char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
-  const Path path = BestPath();
+namespace {
+
+char* EncodeJoinedWithPath(char* out, std::string_view first, std::string_view second, std::string_view third,
+                           base64::Path path) {
   auto encode = [&](std::string_view bytes) {
     out = EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
   };
@@ -346,6 +526,33 @@ char* base64::EncodeJoined(char* out, std::string_view first, std::string_view s
   std::copy(third.begin(), third.end(), joint + second.size());
   encode({joint, second.size() + third.size()});
   return out;
+}
+
+}  // namespace
+
+char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
+  return EncodeJoinedWithPath(out, first, second, third, BestPath());
+}
+
+char* base64::EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping) {
+  return EncodeWrapped(out, middle, wrapping, BestPath());
+}
+
+char* base64::EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping, Path path) {
+  path = Usable(path);
+#if LINKCONV_AVX512_PATH
+  if (path == Path::Avx512)
+    return EncodeWrappedAvx512(out, reinterpret_cast<const Byte*>(middle.data()), middle.size(), wrapping);
+#endif
+  // A short text is gathered on the stack and encoded in one call: measured,
+  // that beats encoding the pieces one by one.
+  constexpr std::size_t ShortMiddle = 512;
+  if (middle.size() > ShortMiddle) return EncodeJoinedWithPath(out, wrapping.before, middle, wrapping.after, path);
+  char joined[Wrapping::LongestPiece + ShortMiddle + Wrapping::LongestPiece];
+  char* end = std::copy(wrapping.before.begin(), wrapping.before.end(), joined);
+  end = std::copy(middle.begin(), middle.end(), end);
+  end = std::copy(wrapping.after.begin(), wrapping.after.end(), end);
+  return EncodeWithPath(reinterpret_cast<const Byte*>(joined), static_cast<std::size_t>(end - joined), out, path);
 }
 
 void base64::AppendEncoded(std::string& out, std::string_view first, std::string_view second, std::string_view third) {

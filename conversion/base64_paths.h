@@ -11,9 +11,11 @@
 
 namespace base64 {
 
+// Each path falls back to the best one before it that the processor has.
 enum class Path {
   Scalar,  // plain C++, on every machine
-  Avx2,    // 32 characters at a time; falls back to Scalar where the processor lacks AVX2
+  Avx2,    // 32 characters at a time, where the processor has AVX2
+  Avx512,  // 64 characters at a time, where it has AVX-512 VBMI (and BW), and outside Windows
 };
 
 // The length of the base64 of `bytes` bytes.
@@ -65,5 +67,19 @@ char* EncodeInto(std::string_view bytes, char* out);
 // `second` straight from where it lies, and the groups it shares with the
 // other two gathered on the stack. Returns the end of what was written.
 char* EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third);
+
+// Two short pieces that a text is put between before it is encoded, such as a
+// link's wrapper.
+struct Wrapping {
+  static constexpr std::size_t LongestPiece = 16;
+  std::string_view before, after;  // each at most LongestPiece bytes
+};
+
+// Encodes wrapping.before + `middle` + wrapping.after as one text, as
+// EncodeJoined does, into `out`, which has room for the whole encoding. The
+// AVX-512 path reads each piece where it lies; the others gather a short text
+// on the stack first. Returns the end of what was written.
+char* EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping);
+char* EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping, Path path);
 
 }  // namespace base64

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <span>
 
 #include "base64.h"
 #include "base64_paths.h"
@@ -130,73 +129,55 @@ bool IsLinkForm(LinkType type) {
 // the address inside it; an empty address makes an empty link where
 // `emptyStaysEmpty`.
 struct Wrapper {
-  std::string_view scheme, before, after, suffix;
+  std::string_view scheme;
+  base64::Wrapping wrapping;
+  std::string_view suffix;
   bool emptyStaysEmpty;
 };
 
 constexpr Wrapper WrapperOf(LinkType type) {
   switch (type) {
     case LinkType::Thunder:
-      return {ThunderScheme, "AA", "ZZ", "", true};
+      return {ThunderScheme, {"AA", "ZZ"}, "", true};
     case LinkType::FlashGet:
-      return {FlashGetMadeScheme, FlashGetMarker, FlashGetMarker, FlashGetSuffix, false};
+      return {FlashGetMadeScheme, {FlashGetMarker, FlashGetMarker}, FlashGetSuffix, false};
     default:
-      return {XuanfengScheme, "", "", "", true};
+      return {XuanfengScheme, {"", ""}, "", true};
   }
 }
 
-// How many bytes a link's wrapper takes at most before or after the address.
-constexpr std::size_t WrapperRoom = 16;
-
-// WriteLinkAround for one form, its wrapper's pieces of sizes known when
-// compiling, so that they are copied with no call.
+// Each link form's wrapper, where it stays for the whole run.
 template <LinkType Type>
-char* WriteLinkAroundOf(char* out, std::span<char> original) {
-  constexpr Wrapper wrapper = WrapperOf(Type);
-  static_assert(wrapper.before.size() <= WrapperRoom && wrapper.after.size() <= WrapperRoom);
+constexpr Wrapper WrapperFor = WrapperOf(Type);
+
+// WriteForm for one link form: the scheme and suffix, of sizes known when
+// compiling, are copied with no call, and the wrapped address is encoded
+// from where the address lies.
+template <LinkType Type>
+char* WriteLinkOf(char* out, std::string_view original) {
+  constexpr const Wrapper& wrapper = WrapperFor<Type>;
   if (original.empty() && wrapper.emptyStaysEmpty) return out;
-  char* const begin = original.data() - wrapper.before.size();
-  std::copy_n(wrapper.before.data(), wrapper.before.size(), begin);
-  std::copy_n(wrapper.after.data(), wrapper.after.size(), original.data() + original.size());
-  const std::size_t size = wrapper.before.size() + original.size() + wrapper.after.size();
   out = std::copy_n(wrapper.scheme.data(), wrapper.scheme.size(), out);
-  out = base64::EncodeInto({begin, size}, out);
+  if constexpr (wrapper.wrapping.before.empty() && wrapper.wrapping.after.empty())
+    out = base64::EncodeInto(original, out);
+  else
+    out = base64::EncodeWrapped(out, original, wrapper.wrapping);
   return std::copy_n(wrapper.suffix.data(), wrapper.suffix.size(), out);
 }
-
-// Writes `original`, which has WrapperRoom bytes of scratch room before and
-// after it, in the link form `type` asks for, at `out`, which has room for
-// FormSize(original.size(), type) bytes: the wrapper is put around it there,
-// and the whole is encoded in one piece. Returns the end of what was written.
-char* WriteLinkAround(char* out, std::span<char> original, LinkType type) {
-  switch (type) {
-    case LinkType::Thunder:
-      return WriteLinkAroundOf<LinkType::Thunder>(out, original);
-    case LinkType::FlashGet:
-      return WriteLinkAroundOf<LinkType::FlashGet>(out, original);
-    default:
-      return WriteLinkAroundOf<LinkType::Xuanfeng>(out, original);
-  }
-}
-
-// The longest address made into a link through a copy of its own on the
-// stack, with room for the wrapper around it; a longer one is encoded piece
-// by piece.
-constexpr std::size_t ShortOriginal = 512;
 
 // Writes `original` in the form `type` asks for, at `out`, which has room for
 // FormSize(original.size(), type) bytes; returns the end of what was written.
 char* WriteForm(char* out, std::string_view original, LinkType type) {
-  if (!IsLinkForm(type)) return std::copy(original.begin(), original.end(), out);
-  if (original.size() <= ShortOriginal) {
-    char room[WrapperRoom + ShortOriginal + WrapperRoom];
-    std::copy(original.begin(), original.end(), room + WrapperRoom);
-    return WriteLinkAround(out, {room + WrapperRoom, original.size()}, type);
+  switch (type) {
+    case LinkType::Thunder:
+      return WriteLinkOf<LinkType::Thunder>(out, original);
+    case LinkType::FlashGet:
+      return WriteLinkOf<LinkType::FlashGet>(out, original);
+    case LinkType::Xuanfeng:
+      return WriteLinkOf<LinkType::Xuanfeng>(out, original);
+    default:
+      return std::copy(original.begin(), original.end(), out);
   }
-  const Wrapper wrapper = WrapperOf(type);
-  out = std::copy(wrapper.scheme.begin(), wrapper.scheme.end(), out);
-  out = base64::EncodeJoined(out, wrapper.before, original, wrapper.after);
-  return std::copy(wrapper.suffix.begin(), wrapper.suffix.end(), out);
 }
 
 // The exact size of `original` in the form `type` asks for.
@@ -204,7 +185,8 @@ std::size_t FormSize(std::size_t originalSize, LinkType type) {
   if (!IsLinkForm(type)) return originalSize;
   const Wrapper wrapper = WrapperOf(type);
   if (originalSize == 0 && wrapper.emptyStaysEmpty) return 0;
-  return wrapper.scheme.size() + base64::EncodedSize(wrapper.before.size() + originalSize + wrapper.after.size()) +
+  return wrapper.scheme.size() +
+         base64::EncodedSize(wrapper.wrapping.before.size() + originalSize + wrapper.wrapping.after.size()) +
          wrapper.suffix.size();
 }
 
@@ -314,21 +296,18 @@ void AppendOriginal(std::string& out, std::string_view address, const CodePage& 
 }
 
 // Decodes `link`, a link of `kind`, into a buffer of its own (on the stack
-// when short) and calls `use` with the address it holds, which has
-// WrapperRoom bytes of scratch room on either side.
+// when short) and calls `use` with the address it holds.
 template <typename Use>
 void UseLinkAddress(std::string_view link, LinkKind kind, const CodePage& codePage, Use use) {
   constexpr std::size_t StackRoom = 1024;
-  char stack[StackRoom + 2 * WrapperRoom];
+  char stack[StackRoom];
   std::unique_ptr<char[]> heap;
   char* buffer = stack;
   if (link.size() > StackRoom) {
-    heap = std::make_unique_for_overwrite<char[]>(link.size() + 2 * WrapperRoom);
+    heap = std::make_unique_for_overwrite<char[]>(link.size());
     buffer = heap.get();
   }
-  const std::string_view decoded = DecodeLinkAddress(buffer + WrapperRoom, link, kind, codePage);
-  // Where the address was decoded, in the buffer: writable.
-  use(std::span<char>(buffer + (decoded.data() - buffer), decoded.size()));
+  use(DecodeLinkAddress(buffer, link, kind, codePage));
 }
 
 // The longest address converted on the stack before its result is copied
@@ -350,7 +329,7 @@ char* WriteConvertedLink(char* out, std::string_view address, LinkType type, con
     if (!IsLinkForm(type)) return WriteOriginal(out, address, kind, codePage);
     if (kind == LinkKind::None) return WriteForm(out, address, type);
     char* end = out;
-    UseLinkAddress(address, kind, codePage, [&](std::span<char> original) { end = WriteLinkAround(out, original, type); });
+    UseLinkAddress(address, kind, codePage, [&](std::string_view original) { end = WriteForm(out, original, type); });
     return end;
   } catch (...) {
     return out;
@@ -373,9 +352,9 @@ void AppendConvertedLink(std::string& out, std::string_view address, LinkType ty
     } else if (kind == LinkKind::None) {
       AppendForm(out, address, type);
     } else {
-      UseLinkAddress(address, kind, codePage, [&](std::span<char> original) {
+      UseLinkAddress(address, kind, codePage, [&](std::string_view original) {
         out.resize(before + FormSize(original.size(), type));
-        WriteLinkAround(out.data() + before, original, type);
+        WriteForm(out.data() + before, original, type);
       });
     }
   } catch (...) {

@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base64.h"
 #include "base64_paths.h"
@@ -17,9 +18,11 @@ using namespace std::string_literals;
 
 namespace {
 
-const base64::Path Paths[] = {base64::Path::Scalar, base64::Path::Avx2};
+const base64::Path Paths[] = {base64::Path::Scalar, base64::Path::Avx2, base64::Path::Avx512};
 
-const char* NameOf(base64::Path path) { return path == base64::Path::Scalar ? "scalar" : "avx2"; }
+const char* NameOf(base64::Path path) {
+  return path == base64::Path::Scalar ? "scalar" : path == base64::Path::Avx2 ? "avx2" : "avx512";
+}
 
 // A copy on the heap of exactly its size, so that the sanitizer build catches
 // a read past its end.
@@ -91,6 +94,38 @@ TEST(Base64Paths, AppendEncodedMatchesTheEncodingOfTheWholeText) {
                             std::string_view(text).substr(firstEnd, secondEnd - firstEnd),
                             std::string_view(text).substr(secondEnd));
       ASSERT_EQ(out, "scheme://" + reference::Base64Encode(text)) << "cuts at " << firstEnd << " and " << secondEnd;
+    }
+  }
+}
+
+// A text between two short pieces, as links are made: every size of each
+// piece up to the longest, and texts of every length up to a few blocks and
+// on either side of the length that the other paths gather on the stack.
+TEST(Base64Paths, EncodeWrappedMatchesTheEncodingOfTheWholeText) {
+  std::mt19937 random(41);
+  const std::string pieces = RandomBytes(random, 2 * base64::Wrapping::LongestPiece);
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+  for (std::size_t size : {500u, 511u, 512u, 513u, 530u, 1000u, 5000u}) sizes.push_back(size);
+  for (std::size_t size : sizes) {
+    const std::string middle = RandomBytes(random, size);
+    const ExactBuffer middleBuffer(middle);
+    for (std::size_t beforeSize = 0; beforeSize <= base64::Wrapping::LongestPiece; ++beforeSize) {
+      for (std::size_t afterSize : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, beforeSize,
+                                    base64::Wrapping::LongestPiece}) {
+        const ExactBuffer before(std::string_view(pieces).substr(0, beforeSize));
+        const ExactBuffer after(std::string_view(pieces).substr(base64::Wrapping::LongestPiece, afterSize));
+        const base64::Wrapping wrapping{before.View(), after.View()};
+        const std::string whole = std::string(before.View()) + middle + std::string(after.View());
+        const std::string expected = reference::Base64Encode(whole);
+        for (base64::Path path : Paths) {
+          // Exactly the encoding's room, so that the sanitizer build catches a write past it.
+          const auto out = std::make_unique<char[]>(expected.size() + 1);
+          const char* end = base64::EncodeWrapped(out.get(), middleBuffer.View(), wrapping, path);
+          ASSERT_EQ(std::string(out.get(), static_cast<std::size_t>(end - out.get())), expected)
+              << NameOf(path) << " path, pieces of " << beforeSize << ", " << size << " and " << afterSize << " bytes";
+        }
+      }
     }
   }
 }
