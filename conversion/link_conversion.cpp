@@ -304,7 +304,7 @@ void UseLinkAddress(std::string_view link, LinkKind kind, const CodePage& codePa
   std::unique_ptr<char[]> heap;
   char* buffer = stack;
   if (link.size() > StackRoom) {
-    heap = std::make_unique_for_overwrite<char[]>(link.size());
+    heap.reset(new char[link.size()]);  // left uninitialised; emscripten's libc++ lacks make_unique_for_overwrite
     buffer = heap.get();
   }
   use(DecodeLinkAddress(buffer, link, kind, codePage));
