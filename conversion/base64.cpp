@@ -305,10 +305,8 @@ constexpr Avx512Tables MakeAvx512Tables() {
 
 constexpr Avx512Tables Avx512 = MakeAvx512Tables();
 
-// Encodes `size` bytes, 48 at a time into 64 characters, the last of them
-// padded with "=". The bit shuffling follows Wojciech Mula's and Daniel
-// Lemire's AVX-512 VBMI encoder.
-// The 64 characters of the first 48 bytes of `bytes`.
+// The 64 characters of the first 48 bytes of `bytes`. The bit shuffling
+// follows Wojciech Mula's and Daniel Lemire's AVX-512 VBMI encoder.
 LINKCONV_AVX512_TARGET inline __m512i EncodeBlockAvx512(__m512i bytes) {
   const __m512i spread = _mm512_load_si512(Avx512.spread);
   const __m512i alphabet = _mm512_load_si512(Avx512.alphabet);
@@ -327,10 +325,11 @@ LINKCONV_AVX512_TARGET inline char* StoreLastBlockAvx512(__m512i bytes, std::siz
   return out + characters;
 }
 
-// Encodes `size` bytes, 48 at a time into 64 characters. The bit shuffling
-// follows Wojciech Mula's and Daniel Lemire's AVX-512 VBMI encoder.
+// Encodes `size` bytes, 48 at a time into 64 characters, the last of them
+// padded with "=".
 LINKCONV_AVX512_TARGET char* EncodeAvx512(const Byte* in, std::size_t size, char* out) {
-  for (; size >= 64; size -= 48, in += 48, out += 64) _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_loadu_si512(in)));
+  for (; size >= 64; size -= 48, in += 48, out += 64)
+    _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_loadu_si512(in)));
   for (; size >= 48; size -= 48, in += 48, out += 64)
     _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(48), in)));
   return size == 0 ? out : StoreLastBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(size), in), size, out);
@@ -378,7 +377,8 @@ LINKCONV_AVX512_TARGET std::size_t DecodePlainGroupsAvx512(const Byte* in, std::
   for (std::size_t done = 0; done < groups; done += 16) {
     const std::size_t take = std::min<std::size_t>(groups - done, 16);
     const std::uint64_t loaded = LowBits(4 * take);
-    const __m512i text = take == 16 ? _mm512_loadu_si512(in + 4 * done) : _mm512_maskz_loadu_epi8(loaded, in + 4 * done);
+    const __m512i text =
+        take == 16 ? _mm512_loadu_si512(in + 4 * done) : _mm512_maskz_loadu_epi8(loaded, in + 4 * done);
     const __m512i values = _mm512_permutex2var_epi8(valuesLow, text, valuesHigh);
     // A character at or above 128, or outside the alphabet below it.
     const std::uint64_t outside = _mm512_movepi8_mask(_mm512_or_si512(values, text)) & loaded;
@@ -572,9 +572,8 @@ char* base64::DecodeBeforeNul(std::string_view text, char* out, Path path) {
 }
 
 base64::Decoding base64::DecodeLeadingGroups(std::string_view text, char* out, Path path) {
-  const std::size_t groups =
-      DecodePlainGroups<true>(reinterpret_cast<const Byte*>(text.data()), text.size() / 4, reinterpret_cast<Byte*>(out),
-                              Usable(path));
+  const std::size_t groups = DecodePlainGroups<true>(reinterpret_cast<const Byte*>(text.data()), text.size() / 4,
+                                                     reinterpret_cast<Byte*>(out), Usable(path));
   return {4 * groups, out + 3 * groups};
 }
 

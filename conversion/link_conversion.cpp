@@ -344,12 +344,11 @@ void AppendConvertedLink(std::string& out, std::string_view address, LinkType ty
       out.append(converted, WriteConvertedLink(converted, address, type, codePage));
       return;
     }
-    const LinkKind kind = LeadingLinkKind(address, codePage);
     if (!IsLinkForm(type)) {
-      out.resize(before + address.size());
-      char* const end = WriteOriginal(out.data() + before, address, kind, codePage);
-      out.resize(static_cast<std::size_t>(end - out.data()));
-    } else if (kind == LinkKind::None) {
+      AppendOriginal(out, address, codePage);
+      return;
+    }
+    if (const LinkKind kind = LeadingLinkKind(address, codePage); kind == LinkKind::None) {
       AppendForm(out, address, type);
     } else {
       UseLinkAddress(address, kind, codePage, [&](std::string_view original) {

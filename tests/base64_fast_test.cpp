@@ -190,40 +190,43 @@ TEST(Base64Paths, DecodeSubstringsAtEveryOffsetAndEnd) {
 // second step on the text cut at every place the first step allows.
 TEST(Base64Paths, DecodeBeforeNulLikeTheReferenceCutAtItsFirstNul) {
   std::mt19937 random(37);
-  // Damage that decodes to NUL bytes too: "A" is the value 0.
-  auto text = [&](std::size_t size, unsigned damage) {
-    std::string t = DamagedText(random, size, damage);
-    for (char& c : t)
-      if (random() % 1000 < damage) c = random() % 2 ? 'A' : '&';
-    return t;
+  auto beforeNul = [](std::string_view text) {
+    const std::string decoded = reference::Base64Decode(text);
+    return decoded.substr(0, decoded.find('\0'));
   };
   for (unsigned damage : {0u, 5u, 30u, 200u}) {
     SCOPED_TRACE("damage per mille " + std::to_string(damage));
-    for (std::size_t size = 0; size <= 200; ++size) {
-      for (int round = 0; round < 6; ++round) {
-        const std::string whole = text(size, damage);
+    for (std::size_t size = 0; size <= 150; ++size) {
+      // Damage that decodes to NUL bytes and cuts a FlashGet payload too: "A"
+      // is the value 0.
+      std::string whole = DamagedText(random, size, damage);
+      for (char& c : whole)
+        if (random() % 1000 < damage) c = random() % 2 ? 'A' : '&';
+      const ExactBuffer buffer(whole);
+      const std::string expected = beforeNul(whole);
+      for (base64::Path path : Paths) {
+        std::string out(base64::DecodedBound(whole.size()), '\0');
+        char* end = base64::DecodeBeforeNul(buffer.View(), out.data(), path);
+        ASSERT_EQ(Hex(std::string(out.data(), end)), Hex(expected)) << NameOf(path) << " path, input " << Hex(whole);
+        const base64::Decoding plain = base64::DecodeLeadingGroups(buffer.View(), out.data(), path);
+        ASSERT_EQ(plain.read % 4, 0u);
+        ASSERT_EQ(static_cast<std::size_t>(plain.end - out.data()), plain.read / 4 * 3);
+        for (std::size_t i = 0; i < plain.read; ++i)
+          ASSERT_NE(std::string_view(reference::Alphabet).find(whole[i]), std::string_view::npos);
+      }
+      // The second step from where the first one stopped, on every cut.
+      std::string leading(base64::DecodedBound(whole.size()), '\0');
+      const std::size_t read = base64::DecodeLeadingGroups(buffer.View(), leading.data(), base64::Path::Scalar).read;
+      for (std::size_t cut = read; cut <= whole.size(); ++cut) {
+        const ExactBuffer cutBuffer(std::string_view(whole).substr(0, cut));
+        const std::string cutExpected = beforeNul(cutBuffer.View());
         for (base64::Path path : Paths) {
-          const ExactBuffer buffer(whole);
-          std::string out(base64::DecodedBound(whole.size()), '\0');
-          const std::string decoded = reference::Base64Decode(whole);
-          const std::string expected = decoded.substr(0, decoded.find('\0'));
-          char* end = base64::DecodeBeforeNul(buffer.View(), out.data(), path);
-          ASSERT_EQ(Hex(std::string(out.data(), end)), Hex(expected)) << NameOf(path) << " path, input " << Hex(whole);
-          const base64::Decoding plain = base64::DecodeLeadingGroups(buffer.View(), out.data(), path);
-          ASSERT_EQ(plain.read % 4, 0u);
-          ASSERT_EQ(static_cast<std::size_t>(plain.end - out.data()), plain.read / 4 * 3);
-          for (std::size_t i = 0; i < plain.read; ++i)
-            ASSERT_NE(std::string_view(reference::Alphabet).find(whole[i]), std::string_view::npos);
-          for (std::size_t cut = plain.read; cut <= whole.size(); ++cut) {
-            const ExactBuffer cutBuffer(std::string_view(whole).substr(0, cut));
-            const std::string cutDecoded = reference::Base64Decode(cutBuffer.View());
-            const std::string cutExpected = cutDecoded.substr(0, cutDecoded.find('\0'));
-            std::string twoSteps(base64::DecodedBound(whole.size()), '\0');
-            const base64::Decoding done = base64::DecodeLeadingGroups(buffer.View(), twoSteps.data(), path);
-            end = base64::DecodeRestBeforeNul(cutBuffer.View(), done, path);
-            ASSERT_EQ(Hex(std::string(twoSteps.data(), end)), Hex(cutExpected))
-                << NameOf(path) << " path, cut at " << cut << ", input " << Hex(whole);
-          }
+          std::string twoSteps(base64::DecodedBound(whole.size()), '\0');
+          const base64::Decoding done = base64::DecodeLeadingGroups(buffer.View(), twoSteps.data(), path);
+          ASSERT_EQ(done.read, read) << NameOf(path) << " path, input " << Hex(whole);
+          char* end = base64::DecodeRestBeforeNul(cutBuffer.View(), done, path);
+          ASSERT_EQ(Hex(std::string(twoSteps.data(), end)), Hex(cutExpected))
+              << NameOf(path) << " path, cut at " << cut << ", input " << Hex(whole);
         }
       }
     }

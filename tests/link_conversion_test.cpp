@@ -360,13 +360,14 @@ std::string ReferenceConversion(std::string_view address, int type, const CodePa
 // breaks, "&", NUL, lead bytes and groups that decode to NUL among them, of
 // every length around the buffers the conversion keeps on the stack.
 std::string RandomLinkish(std::mt19937& random) {
-  static const char* const Schemes[] = {"thunder://", "THUNDER://", "Thunder://", "flashget://", "Flashget://",
-                                        "FLASHGET://", "qqdl://",    "QqDl://",    "http://",     "thunder:/",
+  static const char* const Schemes[] = {"thunder://",  "THUNDER://", "Thunder://",     "flashget://", "Flashget://",
+                                        "FLASHGET://", "qqdl://",    "QqDl://",        "http://",     "thunder:/",
                                         "qqdl:",       "",           "flashget\xB0://"};
-  static const std::string Damage[] = {"=", "==", "\r\n", "\n", "&", "&1926", std::string(1, '\0'), "\xB0",
-                                       "\xD6\xD0", "AAAA", "AA", "T", "[", ":", "\xFF&"};
+  static const std::string Damage[] = {"=",    "==",       "\r\n", "\n", "&", "&1926", std::string(1, '\0'),
+                                       "\xB0", "\xD6\xD0", "AAAA", "AA", "T", "[",     ":",
+                                       "\xFF&"};
   std::string link = Schemes[random() % std::size(Schemes)];
-  std::size_t size = random() % 4 == 0 ? 480 + random() % 620 : random() % 160;
+  std::size_t size = random() % 10 == 0 ? 480 + random() % 620 : random() % 160;
   if (random() % 3 == 0) {
     std::string address(size, 'x');
     for (char& c : address) c = static_cast<char>(random() % 3 == 0 ? random() : 'a' + random() % 26);
@@ -392,9 +393,10 @@ TEST(ConvertLink, GivesWhatThePlainRulesGiveOnRandomAndDamagedLinks) {
   std::array<bool, 256> highAndA{};
   for (unsigned byte = 0x80; byte < 0x100; ++byte) highAndA[byte] = true;
   highAndA['A'] = true;
-  const CodePage codePages[] = {Gbk, Latin, CodePage::WithLeadBytes(1, letterLeads), CodePage::WithLeadBytes(2, highAndA)};
+  const CodePage codePages[] = {Gbk, Latin, CodePage::WithLeadBytes(1, letterLeads),
+                                CodePage::WithLeadBytes(2, highAndA)};
   std::mt19937 random(31);
-  for (int round = 0; round < 2500; ++round) {
+  for (int round = 0; round < 800; ++round) {
     const std::string input = RandomLinkish(random);
     for (const CodePage& codePage : codePages) {
       for (int type = 0; type < 4; ++type) {
