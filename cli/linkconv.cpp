@@ -114,6 +114,30 @@ class Output {
     used_ = static_cast<std::size_t>(end - block_.get());
   }
 
+  // Writes the conversion of `bytes` and `terminator` after it, both made
+  // straight in the block: the line loop's one step for each item. Throws
+  // std::bad_alloc when memory runs out.
+  void WriteConvertedItem(std::string_view bytes, LinkType type, const CodePage& codePage, char terminator) {
+    const std::size_t bound = ConvertedLinkBound(bytes.size()) + 1;
+    if (bound > blockSize_ - used_) {
+      HandOnPending();
+      if (bound > blockSize_) {
+        Write(ConvertChecked(bytes, type, codePage));
+        Write({&terminator, 1});
+        return;
+      }
+    }
+    char* const start = End();
+    char* end = WriteConvertedLink(start, bytes, type, codePage);
+    if (end == start && !bytes.empty()) {
+      Write(ConvertOrThrow(bytes, type, codePage));  // see ConvertChecked
+      Write({&terminator, 1});
+      return;
+    }
+    *end++ = terminator;
+    used_ = static_cast<std::size_t>(end - block_.get());
+  }
+
   // Hands on everything written so far.
   void Flush() { HandOnPending(); }
 
@@ -163,6 +187,23 @@ class Converter {
     ReleaseIfOutsized(bytes_);
     ReleaseIfOutsized(shown_);
     ReleaseIfOutsized(escaped_);
+  }
+
+  // Whether an item of the input is written as its conversion alone, the
+  // bytes as they are, with no note: --raw, one form, and no original address
+  // shown on a terminal. ConvertBytes then does what Convert does.
+  bool WritesConversionsOnly() const {
+    return options_.raw && options_.form && (*options_.form != LinkType::Original || !escapeControls_);
+  }
+
+  // Convert for an item of the input where WritesConversionsOnly().
+  void ConvertBytes(std::string_view bytes) {
+    ++addressNumber_;
+    try {
+      output_.WriteConvertedItem(bytes, *options_.form, codePage_, Terminator().front());
+    } catch (const std::bad_alloc&) {
+      throw ConversionFailed{addressNumber_};
+    }
   }
 
  private:
@@ -249,6 +290,16 @@ int ConvertInput(Converter& converter, const Options& options, unsigned inputCod
   constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";  // as Notepad begins UTF-8 files
   ItemReader reader(options.nulEnded ? '\0' : '\n', read, [&output] { output.Flush(); });
   std::string_view item;
+  if (converter.WritesConversionsOnly()) {
+    // --raw keeps a byte order mark.
+    const bool dropCarriageReturns = !options.nulEnded;
+    while (reader.Next(item)) {
+      if (dropCarriageReturns && reader.LastWasTerminated() && !item.empty() && item.back() == '\r')
+        item.remove_suffix(1);
+      converter.ConvertBytes(item);
+    }
+    return reader.ReadError();
+  }
   for (bool first = true; reader.Next(item); first = false) {
     if (!options.nulEnded && reader.LastWasTerminated() && !item.empty() && item.back() == '\r') item.remove_suffix(1);
     if (first && !options.raw && item.starts_with(ByteOrderMark)) item.remove_prefix(ByteOrderMark.size());

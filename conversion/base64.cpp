@@ -8,12 +8,17 @@
 // no such rules: its fast loops cover whole groups of three bytes and the last
 // one or two bytes get the padding.
 //
-// The AVX2 loops are compiled for that instruction set alone and are entered
-// only when the processor reports it; everything else is portable C++.
+// The AVX2 and AVX-512 loops are compiled for those instruction sets alone and
+// are entered only when the processor reports them; everything else is
+// portable C++. The AVX-512 loops (VBMI's byte permutes) take any length, a
+// short text or the end of a long one through masked loads and stores, so
+// that a download address is encoded or decoded in two or three steps with no
+// tail of its own.
 #include "base64.h"
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +29,15 @@
 #include <immintrin.h>
 #else
 #define LINKCONV_AVX2_PATH 0
+#endif
+
+// Not on Windows, where GCC cannot rely on the stack alignment that vector
+// registers spilled there would need.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define LINKCONV_AVX512_PATH 1
+#define LINKCONV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+#else
+#define LINKCONV_AVX512_PATH 0
 #endif
 
 namespace {
@@ -99,14 +113,20 @@ char* EncodeTail(const Byte* in, std::size_t left, char* out) {
   return out + 4;
 }
 
+// Whether one of the three bytes of a decoded group is NUL (the classic
+// test for a zero byte, on the low three bytes).
+constexpr bool HasNulByte(std::uint32_t block) { return ((block - 0x010101u) & ~block & 0x808080u) != 0; }
+
 // Decodes at most `groups` groups of four characters and stops before the
-// first one that holds a character outside the alphabet. Returns the number
-// of groups decoded.
+// first one that holds a character outside the alphabet, or, where
+// `StopAtNul`, that gives a NUL byte. Returns the number of groups decoded.
+template <bool StopAtNul>
 std::size_t DecodePlainGroupsScalar(const Byte* in, std::size_t groups, Byte* out) {
   std::size_t done = 0;
   for (; done < groups; ++done, in += 4, out += 3) {
     const std::uint32_t block = Place0[in[0]] | Place1[in[1]] | Place2[in[2]] | Place3[in[3]];
     if (block & NotInAlphabet) break;
+    if (StopAtNul && HasNulByte(block)) break;
     out[0] = static_cast<Byte>(block >> 16);
     out[1] = static_cast<Byte>(block >> 8);
     out[2] = static_cast<Byte>(block);
@@ -184,9 +204,11 @@ __attribute__((target("avx2"))) std::size_t EncodeGroupsAvx2(const Byte* in, std
   return done;
 }
 
-// Decodes 32 characters into 24 bytes when all of them are in the alphabet;
-// returns false, writing nothing, when any is not. The range check and the
-// packing follow Wojciech Mula's and Daniel Lemire's AVX2 decoder.
+// Decodes 32 characters into 24 bytes when all of them are in the alphabet
+// (and, where `StopAtNul`, none of the bytes is NUL); returns false, writing
+// nothing, when any is not. The range check and the packing follow Wojciech
+// Mula's and Daniel Lemire's AVX2 decoder.
+template <bool StopAtNul>
 __attribute__((target("avx2"))) inline bool DecodeBlockAvx2(const Byte* in, Byte* out) {
   const __m256i lowNibbleClass =
       _mm256_setr_epi8(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A,
@@ -211,21 +233,25 @@ __attribute__((target("avx2"))) inline bool DecodeBlockAvx2(const Byte* in, Byte
   const __m256i blocks = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00011000));
   const __m256i bytes =
       _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(blocks, gather), _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7));
+  // The 24 bytes, then eight zero bytes that the gather left.
+  if (StopAtNul && (_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, _mm256_setzero_si256())) & 0x00ffffff) != 0)
+    return false;
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(bytes, 1));
   return true;
 }
 
 // Like DecodePlainGroupsScalar, eight groups at a time.
+template <bool StopAtNul>
 __attribute__((target("avx2"))) std::size_t DecodePlainGroupsAvx2(const Byte* in, std::size_t groups, Byte* out) {
   std::size_t done = 0;
-  while (groups - done >= 8 && DecodeBlockAvx2(in + 4 * done, out + 3 * done)) done += 8;
+  while (groups - done >= 8 && DecodeBlockAvx2<StopAtNul>(in + 4 * done, out + 3 * done)) done += 8;
   // Fewer than eight left after plain blocks only: the last eight groups once
   // more, the earlier of them already known to be plain.
   if (const std::size_t left = groups - done; left >= 2 && left < 8 && done > 0) {
-    if (DecodeBlockAvx2(in + 4 * (groups - 8), out + 3 * (groups - 8))) done = groups;
+    if (DecodeBlockAvx2<StopAtNul>(in + 4 * (groups - 8), out + 3 * (groups - 8))) done = groups;
   }
-  return done + DecodePlainGroupsScalar(in + 4 * done, groups - done, out + 3 * done);
+  return done + DecodePlainGroupsScalar<StopAtNul>(in + 4 * done, groups - done, out + 3 * done);
 }
 
 bool ProcessorHasAvx2() {
@@ -235,14 +261,172 @@ bool ProcessorHasAvx2() {
 
 #endif
 
-base64::Path Usable(base64::Path path) { return path == base64::Path::Avx2 ? base64::BestPath() : path; }
+#if LINKCONV_AVX512_PATH
+
+// The lowest `count` bits, for a mask of bytes.
+constexpr std::uint64_t LowBits(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
+// The index vectors of the AVX-512 loops, worked out here once.
+struct Avx512Tables {
+  // Encoding: the bytes of group g (at 3g) spread into the 32 bits of lane g
+  // as b1 b0 b2 b1, from which a multishift picks each character's six bits.
+  alignas(64) std::uint8_t spread[64];
+  // Encoding: the alphabet, by value.
+  alignas(64) char alphabet[64];
+  // Decoding: the value of every character below 128, 0x80 for those outside
+  // the alphabet.
+  alignas(64) std::uint8_t values[128];
+  // Decoding: the three bytes of group g, which end up in its lane as byte 2,
+  // 1 and 0, packed together at 3g.
+  alignas(64) std::uint8_t pack[64];
+};
+
+constexpr Avx512Tables MakeAvx512Tables() {
+  Avx512Tables tables{};
+  for (std::uint8_t g = 0; g < 16; ++g) {
+    const auto at = static_cast<std::uint8_t>(3 * g);
+    tables.spread[4 * g] = static_cast<std::uint8_t>(at + 1);
+    tables.spread[4 * g + 1] = at;
+    tables.spread[4 * g + 2] = static_cast<std::uint8_t>(at + 2);
+    tables.spread[4 * g + 3] = static_cast<std::uint8_t>(at + 1);
+    tables.pack[at] = static_cast<std::uint8_t>(4 * g + 2);
+    tables.pack[at + 1] = static_cast<std::uint8_t>(4 * g + 1);
+    tables.pack[at + 2] = static_cast<std::uint8_t>(4 * g);
+  }
+  for (std::size_t c = 0; c < 128; ++c) tables.values[c] = 0x80;
+  for (std::uint8_t value = 0; value < 64; ++value) {
+    tables.alphabet[value] = Alphabet[value];
+    tables.values[static_cast<Byte>(Alphabet[value])] = value;
+  }
+  return tables;
+}
+
+constexpr Avx512Tables Avx512 = MakeAvx512Tables();
+
+// The 64 characters of the first 48 bytes of `bytes`. The bit shuffling
+// follows Wojciech Mula's and Daniel Lemire's AVX-512 VBMI encoder.
+LINKCONV_AVX512_TARGET inline __m512i EncodeBlockAvx512(__m512i bytes) {
+  const __m512i spread = _mm512_load_si512(Avx512.spread);
+  const __m512i alphabet = _mm512_load_si512(Avx512.alphabet);
+  const __m512i shifts = _mm512_set1_epi64(0x3036242a1016040a);  // 10, 4, 22, 16 for each lane
+  const __m512i values = _mm512_multishift_epi64_epi8(shifts, _mm512_permutexvar_epi8(spread, bytes));
+  return _mm512_permutexvar_epi8(values, alphabet);
+}
+
+// Stores the characters of the last `size` bytes (fewer than 48), the places
+// past the last byte's bits as "=". Returns the end of what it stored.
+LINKCONV_AVX512_TARGET inline char* StoreLastBlockAvx512(__m512i bytes, std::size_t size, char* out) {
+  const std::size_t characters = EncodedSize(size);
+  const std::uint64_t padding = LowBits(characters) & ~LowBits((4 * size + 2) / 3);
+  _mm512_mask_storeu_epi8(out, LowBits(characters),
+                          _mm512_mask_blend_epi8(padding, EncodeBlockAvx512(bytes), _mm512_set1_epi8('=')));
+  return out + characters;
+}
+
+// Encodes `size` bytes, 48 at a time into 64 characters, the last of them
+// padded with "=".
+LINKCONV_AVX512_TARGET char* EncodeAvx512(const Byte* in, std::size_t size, char* out) {
+  for (; size >= 64; size -= 48, in += 48, out += 64)
+    _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_loadu_si512(in)));
+  for (; size >= 48; size -= 48, in += 48, out += 64)
+    _mm512_storeu_si512(out, EncodeBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(48), in)));
+  return size == 0 ? out : StoreLastBlockAvx512(_mm512_maskz_loadu_epi8(LowBits(size), in), size, out);
+}
+
+// The address `offset` bytes from `bytes`, which may lie outside the text
+// `bytes` belongs to: a masked load reads nothing at its masked places.
+inline const void* Offset(const void* bytes, std::ptrdiff_t offset) {
+  return reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(bytes) + static_cast<std::uintptr_t>(offset));
+}
+
+// EncodeWrapped, 48 bytes of before + middle + after at a time, each block
+// loaded straight from the pieces that it covers, with no copy: a masked load
+// for each piece, which reads only that piece's bytes.
+LINKCONV_AVX512_TARGET char* EncodeWrappedAvx512(char* out, const Byte* middle, std::size_t size,
+                                                 const base64::Wrapping& wrapping) {
+  const auto before = static_cast<std::ptrdiff_t>(wrapping.before.size());
+  const auto middleEnd = before + static_cast<std::ptrdiff_t>(size);
+  const auto total = middleEnd + static_cast<std::ptrdiff_t>(wrapping.after.size());
+  for (std::ptrdiff_t at = 0; at < total; at += 48, out += 64) {
+    const auto length = static_cast<std::size_t>(std::min<std::ptrdiff_t>(48, total - at));
+    const std::uint64_t block = LowBits(length);
+    const std::uint64_t upToMiddle = at < before ? LowBits(static_cast<std::size_t>(before - at)) : 0;
+    const std::uint64_t upToAfter = at < middleEnd ? LowBits(static_cast<std::size_t>(middleEnd - at)) : 0;
+    __m512i bytes = _mm512_maskz_loadu_epi8(block & upToAfter & ~upToMiddle, Offset(middle, at - before));
+    if ((block & upToMiddle) != 0)
+      bytes = _mm512_mask_loadu_epi8(bytes, block & upToMiddle, Offset(wrapping.before.data(), at));
+    if ((block & ~upToAfter) != 0)
+      bytes = _mm512_mask_loadu_epi8(bytes, block & ~upToAfter, Offset(wrapping.after.data(), at - middleEnd));
+    if (length < 48) return StoreLastBlockAvx512(bytes, length, out);
+    _mm512_storeu_si512(out, EncodeBlockAvx512(bytes));
+  }
+  return out;
+}
+
+// Like DecodePlainGroupsScalar, sixteen groups at a time, a shorter run with
+// masked loads and stores. A run of plain blocks goes on without waiting for
+// each block's checks; the block that ends the run is cut at its first group
+// that is not plain.
+template <bool StopAtNul>
+LINKCONV_AVX512_TARGET std::size_t DecodePlainGroupsAvx512(const Byte* in, std::size_t groups, Byte* out) {
+  const __m512i valuesLow = _mm512_load_si512(Avx512.values);
+  const __m512i valuesHigh = _mm512_load_si512(Avx512.values + 64);
+  const __m512i pack = _mm512_load_si512(Avx512.pack);
+  for (std::size_t done = 0; done < groups; done += 16) {
+    const std::size_t take = std::min<std::size_t>(groups - done, 16);
+    const std::uint64_t loaded = LowBits(4 * take);
+    const __m512i text =
+        take == 16 ? _mm512_loadu_si512(in + 4 * done) : _mm512_maskz_loadu_epi8(loaded, in + 4 * done);
+    const __m512i values = _mm512_permutex2var_epi8(valuesLow, text, valuesHigh);
+    // A character at or above 128, or outside the alphabet below it.
+    const std::uint64_t outside = _mm512_movepi8_mask(_mm512_or_si512(values, text)) & loaded;
+    const __m512i pairs = _mm512_maddubs_epi16(values, _mm512_set1_epi32(0x01400140));
+    const __m512i blocks = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00011000));
+    const __m512i bytes = _mm512_permutexvar_epi8(pack, blocks);
+    std::uint64_t nul = 0;
+    if constexpr (StopAtNul) nul = _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) & LowBits(3 * take);
+    if ((outside | nul) == 0) {
+      // 64 bytes where the output has room for them, else the 48 alone.
+      if (groups - done >= 22)
+        _mm512_storeu_si512(out + 3 * done, bytes);
+      else
+        _mm512_mask_storeu_epi8(out + 3 * done, LowBits(3 * take), bytes);
+      continue;
+    }
+    std::size_t plain = outside != 0 ? static_cast<std::size_t>(std::countr_zero(outside)) / 4 : take;
+    if (const std::uint64_t nulInPlain = nul & LowBits(3 * plain); nulInPlain != 0)
+      plain = static_cast<std::size_t>(std::countr_zero(nulInPlain)) / 3;
+    _mm512_mask_storeu_epi8(out + 3 * done, LowBits(3 * plain), bytes);
+    return done + plain;
+  }
+  return groups;
+}
+
+bool ProcessorHasAvx512Vbmi() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+         __builtin_cpu_supports("avx512vbmi") != 0;
+}
+
+#endif
+
+// `path`, or the best one below it that the processor has.
+base64::Path Usable(base64::Path path) {
+  const base64::Path best = base64::BestPath();
+  return path > best ? best : path;
+}
 
 // Encodes `size` bytes into EncodedSize(size) characters at `out`; returns their end.
 char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path path) {
+#if LINKCONV_AVX512_PATH
+  if (path == base64::Path::Avx512) return EncodeAvx512(in, size, out);
+#endif
   const std::size_t groups = size / 3;
   std::size_t done = 0;
 #if LINKCONV_AVX2_PATH
-  if (path == base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
+  if (path >= base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
 #else
   (void)path;
 #endif
@@ -250,19 +434,54 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
   return EncodeTail(in + 3 * groups, size - 3 * groups, out);
 }
 
+template <bool StopAtNul>
 std::size_t DecodePlainGroups(const Byte* in, std::size_t groups, Byte* out, base64::Path path) {
+#if LINKCONV_AVX512_PATH
+  if (path == base64::Path::Avx512) return DecodePlainGroupsAvx512<StopAtNul>(in, groups, out);
+#endif
 #if LINKCONV_AVX2_PATH
-  if (path == base64::Path::Avx2) return DecodePlainGroupsAvx2(in, groups, out);
+  if (path >= base64::Path::Avx2) return DecodePlainGroupsAvx2<StopAtNul>(in, groups, out);
 #else
   (void)path;
 #endif
-  return DecodePlainGroupsScalar(in, groups, out);
+  return DecodePlainGroupsScalar<StopAtNul>(in, groups, out);
+}
+
+// The lenient decoding of in[0, length) from read position p, where every
+// character before p belongs to a plain group already decoded (so that as
+// many characters have been counted as read), writing at o. Where
+// `StopAtNul`, it ends at the first NUL byte it would write. Returns the end
+// of what it wrote.
+template <bool StopAtNul>
+Byte* DecodeFrom(const Byte* in, std::size_t length, std::size_t p, Byte* o, base64::Path path) {
+  std::size_t n = p;  // characters counted, as DecodeStep counts them
+  while (n < length) {
+    // A plain group decodes the same in either loop as long as it begins
+    // while n < length and ends inside the text; n never falls behind p.
+    const std::size_t groups = std::min((length - p) / 4, (length - n + 3) / 4);
+    const std::size_t plain = DecodePlainGroups<StopAtNul>(in + p, groups, o, path);
+    p += 4 * plain;
+    n += 4 * plain;
+    o += 3 * plain;
+    if (n < length) {
+      Byte* const step = o;
+      DecodeStep(in, length, p, n, o);
+      if constexpr (StopAtNul) {
+        for (Byte* b = step; b != o; ++b)
+          if (*b == 0) return b;
+      }
+    }
+  }
+  return o;
 }
 
 }  // namespace
 
 base64::Path base64::BestPath() {
-#if LINKCONV_AVX2_PATH
+#if LINKCONV_AVX512_PATH
+  static const Path best = ProcessorHasAvx512Vbmi() ? Path::Avx512 : ProcessorHasAvx2() ? Path::Avx2 : Path::Scalar;
+  return best;
+#elif LINKCONV_AVX2_PATH
   static const bool hasAvx2 = ProcessorHasAvx2();
   return hasAvx2 ? Path::Avx2 : Path::Scalar;
 #else
@@ -280,23 +499,13 @@ char* base64::EncodeInto(std::string_view bytes, char* out) {
   return EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, BestPath());
 }
 
-char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
-  const Path path = BestPath();
+namespace {
+
+char* EncodeJoinedWithPath(char* out, std::string_view first, std::string_view second, std::string_view third,
+                           base64::Path path) {
   auto encode = [&](std::string_view bytes) {
     out = EncodeWithPath(reinterpret_cast<const Byte*>(bytes.data()), bytes.size(), out, path);
   };
-  // A short text, such as a download address, is gathered on the stack and
-  // encoded in one call, into a stack buffer too: measured, that and a copy
-  // beat encoding straight into `out`.
-  constexpr std::size_t ShortText = 512;
-  if (const std::size_t size = first.size() + second.size() + third.size(); size <= ShortText) {
-    char joined[ShortText];
-    std::copy(third.begin(), third.end(),
-              std::copy(second.begin(), second.end(), std::copy(first.begin(), first.end(), joined)));
-    char encoded[EncodedSize(ShortText)];
-    const char* end = EncodeWithPath(reinterpret_cast<const Byte*>(joined), size, encoded, path);
-    return std::copy(static_cast<const char*>(encoded), end, out);
-  }
   // The groups that straddle two pieces are gathered here: `first` with the
   // head of `second`, and the rest of `second` with `third`.
   constexpr std::size_t ShortPiece = 16;
@@ -319,6 +528,33 @@ char* base64::EncodeJoined(char* out, std::string_view first, std::string_view s
   return out;
 }
 
+}  // namespace
+
+char* base64::EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third) {
+  return EncodeJoinedWithPath(out, first, second, third, BestPath());
+}
+
+char* base64::EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping) {
+  return EncodeWrapped(out, middle, wrapping, BestPath());
+}
+
+char* base64::EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping, Path path) {
+  path = Usable(path);
+#if LINKCONV_AVX512_PATH
+  if (path == Path::Avx512)
+    return EncodeWrappedAvx512(out, reinterpret_cast<const Byte*>(middle.data()), middle.size(), wrapping);
+#endif
+  // A short text is gathered on the stack and encoded in one call: measured,
+  // that beats encoding the pieces one by one.
+  constexpr std::size_t ShortMiddle = 512;
+  if (middle.size() > ShortMiddle) return EncodeJoinedWithPath(out, wrapping.before, middle, wrapping.after, path);
+  char joined[Wrapping::LongestPiece + ShortMiddle + Wrapping::LongestPiece];
+  char* end = std::copy(wrapping.before.begin(), wrapping.before.end(), joined);
+  end = std::copy(middle.begin(), middle.end(), end);
+  end = std::copy(wrapping.after.begin(), wrapping.after.end(), end);
+  return EncodeWithPath(reinterpret_cast<const Byte*>(joined), static_cast<std::size_t>(end - joined), out, path);
+}
+
 void base64::AppendEncoded(std::string& out, std::string_view first, std::string_view second, std::string_view third) {
   const std::size_t start = out.size();
   out.resize(start + EncodedSize(first.size() + second.size() + third.size()));
@@ -326,23 +562,24 @@ void base64::AppendEncoded(std::string& out, std::string_view first, std::string
 }
 
 char* base64::DecodeInto(std::string_view text, char* out, Path path) {
-  path = Usable(path);
-  const auto* in = reinterpret_cast<const Byte*>(text.data());
-  const std::size_t length = text.size();
-  auto* o = reinterpret_cast<Byte*>(out);
-  std::size_t p = 0;  // read position
-  std::size_t n = 0;  // characters counted, as DecodeStep counts them
-  while (n < length) {
-    // A plain group decodes the same in either loop as long as it begins
-    // while n < length and ends inside the text; n never falls behind p.
-    const std::size_t groups = std::min((length - p) / 4, (length - n + 3) / 4);
-    const std::size_t plain = DecodePlainGroups(in + p, groups, o, path);
-    p += 4 * plain;
-    n += 4 * plain;
-    o += 3 * plain;
-    if (n < length) DecodeStep(in, length, p, n, o);
-  }
-  return reinterpret_cast<char*>(o);
+  return reinterpret_cast<char*>(DecodeFrom<false>(reinterpret_cast<const Byte*>(text.data()), text.size(), 0,
+                                                   reinterpret_cast<Byte*>(out), Usable(path)));
+}
+
+char* base64::DecodeBeforeNul(std::string_view text, char* out, Path path) {
+  return reinterpret_cast<char*>(DecodeFrom<true>(reinterpret_cast<const Byte*>(text.data()), text.size(), 0,
+                                                  reinterpret_cast<Byte*>(out), Usable(path)));
+}
+
+base64::Decoding base64::DecodeLeadingGroups(std::string_view text, char* out, Path path) {
+  const std::size_t groups = DecodePlainGroups<true>(reinterpret_cast<const Byte*>(text.data()), text.size() / 4,
+                                                     reinterpret_cast<Byte*>(out), Usable(path));
+  return {4 * groups, out + 3 * groups};
+}
+
+char* base64::DecodeRestBeforeNul(std::string_view text, Decoding done, Path path) {
+  return reinterpret_cast<char*>(DecodeFrom<true>(reinterpret_cast<const Byte*>(text.data()), text.size(), done.read,
+                                                  reinterpret_cast<Byte*>(done.end), Usable(path)));
 }
 
 std::string base64::Decode(std::string_view text, Path path) {

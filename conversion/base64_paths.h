@@ -11,9 +11,11 @@
 
 namespace base64 {
 
+// Each path falls back to the best one before it that the processor has.
 enum class Path {
   Scalar,  // plain C++, on every machine
-  Avx2,    // 32 characters at a time; falls back to Scalar where the processor lacks AVX2
+  Avx2,    // 32 characters at a time, where the processor has AVX2
+  Avx512,  // 64 characters at a time, where it has AVX-512 VBMI (and BW), and outside Windows
 };
 
 // The length of the base64 of `bytes` bytes.
@@ -32,6 +34,27 @@ std::string Decode(std::string_view text, Path path);
 // DecodedBound(text.size()) bytes. Returns the end of what was written.
 char* DecodeInto(std::string_view text, char* out, Path path);
 
+// Decodes `text` as DecodeInto does, but only up to the first NUL byte that
+// the decoding gives, which ends it there: returns the end of the bytes
+// before that NUL. What follows it in `text` is not read, so a caller that
+// takes decoded bytes as text needs no search of its own.
+char* DecodeBeforeNul(std::string_view text, char* out, Path path);
+
+// DecodeBeforeNul in two steps, for a text whose end is known only from what
+// follows its first plain groups (a FlashGet payload ends at an "&", which no
+// plain group holds). DecodeLeadingGroups decodes the run of plain groups that
+// `text` begins with (four alphabet characters each, wholly inside the text)
+// up to the first one that would give a NUL byte; every character it read is
+// a letter, a digit, "+" or "/". DecodeRestBeforeNul then goes on from there
+// with `text` cut anywhere at or after `done.read`, as DecodeBeforeNul would
+// decode that cut text. `out` has room for DecodedBound(text.size()) bytes.
+struct Decoding {
+  std::size_t read;  // characters read from the text
+  char* end;         // the end of the bytes written
+};
+Decoding DecodeLeadingGroups(std::string_view text, char* out, Path path);
+char* DecodeRestBeforeNul(std::string_view text, Decoding done, Path path);
+
 // Appends the base64 of first + second + third (as one text of bytes) to `out`,
 // exactly as Base64Encode gives it for their concatenation.
 void AppendEncoded(std::string& out, std::string_view first, std::string_view second = {}, std::string_view third = {});
@@ -40,8 +63,23 @@ void AppendEncoded(std::string& out, std::string_view first, std::string_view se
 // EncodedSize(bytes.size()) characters. Returns the end of what was written.
 char* EncodeInto(std::string_view bytes, char* out);
 
-// Like AppendEncoded, into `out`, which has room for the whole encoding.
-// Returns the end of what was written.
+// Like AppendEncoded, into `out`, which has room for the whole encoding:
+// `second` straight from where it lies, and the groups it shares with the
+// other two gathered on the stack. Returns the end of what was written.
 char* EncodeJoined(char* out, std::string_view first, std::string_view second, std::string_view third);
+
+// Two short pieces that a text is put between before it is encoded, such as a
+// link's wrapper.
+struct Wrapping {
+  static constexpr std::size_t LongestPiece = 16;
+  std::string_view before, after;  // each at most LongestPiece bytes
+};
+
+// Encodes wrapping.before + `middle` + wrapping.after as one text, as
+// EncodeJoined does, into `out`, which has room for the whole encoding. The
+// AVX-512 path reads each piece where it lies; the others gather a short text
+// on the stack first. Returns the end of what was written.
+char* EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping);
+char* EncodeWrapped(char* out, std::string_view middle, const Wrapping& wrapping, Path path);
 
 }  // namespace base64

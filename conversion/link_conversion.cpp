@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <optional>
-#include <span>
 
 #include "base64.h"
 #include "base64_paths.h"
@@ -40,14 +38,16 @@ std::size_t FirstLeadByte(std::string_view text, const CodePage& codePage) {
   return i;
 }
 
-// The first place where `needle` begins a character of `text`, or npos. A lead
-// byte takes the byte after it along, whatever that byte is. A plain byte
-// search gives the answer whenever no lead byte comes before its match, so the
-// walk from character to character starts only at the first lead byte.
-std::size_t FindInCodePage(std::string_view text, std::string_view needle, const CodePage& codePage) {
-  const std::size_t match = text.find(needle);
+// The first place at or after `from` where `needle` begins a character of
+// `text`, or npos; a character begins at `from`. A lead byte takes the byte
+// after it along, whatever that byte is. A plain byte search gives the answer
+// whenever no lead byte comes before its match, so the walk from character to
+// character starts only at the first lead byte.
+std::size_t FindInCodePage(std::string_view text, std::string_view needle, const CodePage& codePage,
+                           std::size_t from = 0) {
+  const std::size_t match = text.find(needle, from);
   if (match == std::string_view::npos || !codePage.HasLeadBytes()) return match;
-  std::size_t i = FirstLeadByte(text.substr(0, match), codePage);
+  std::size_t i = from + FirstLeadByte(text.substr(from, match - from), codePage);
   if (i == match) return match;
   while (i + needle.size() <= text.size()) {
     if (text.compare(i, needle.size(), needle) == 0) return i;
@@ -66,34 +66,39 @@ bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) 
   return true;
 }
 
-// Decodes a link's payload at `out`, which has room for
-// base64::DecodedBound(payload.size()) bytes, and returns it cut at its first
-// NUL byte, as a caller sees it as text.
-std::string_view DecodePayload(char* out, std::string_view payload) {
-  const char* const end = base64::DecodeInto(payload, out, base64::BestPath());
-  const auto size = static_cast<std::size_t>(end - out);
-  const void* const nul = std::memchr(out, '\0', size);
-  return {out, nul != nullptr ? static_cast<std::size_t>(static_cast<const char*>(nul) - out) : size};
+// The decoder's path on this processor, found once.
+base64::Path DecoderPath() {
+  static const base64::Path path = base64::BestPath();
+  return path;
 }
 
 // Each kind of link: its payload decoded at `out`, which has room for
-// link.size() bytes (a payload decodes to fewer bytes than the link has), and
-// the part of it that is the address, which stays where it was decoded. The
-// link begins with its scheme.
+// link.size() bytes (a payload decodes to fewer bytes than the link has), in
+// one pass that ends at the first decoded NUL byte (a caller sees the address
+// as text, which ends there), and the part of it that is the address, which
+// stays where it was decoded. The link begins with its scheme.
 std::string_view DecodeThunderAddress(char* out, std::string_view link) {
-  const std::string_view decoded = DecodePayload(out, link.substr(ThunderScheme.size()));
+  const char* const end = base64::DecodeBeforeNul(link.substr(ThunderScheme.size()), out, DecoderPath());
+  const auto size = static_cast<std::size_t>(end - out);
   // "AA" and "ZZ" taken off.
-  return decoded.size() <= 4 ? decoded.substr(0, 0) : decoded.substr(2, decoded.size() - 4);
+  return size <= 4 ? std::string_view(out, 0) : std::string_view(out + 2, size - 4);
 }
 
 std::string_view DecodeFlashGetAddress(char* out, std::string_view link, const CodePage& codePage) {
   std::string_view payload = link.substr(FlashGetScheme.size());
-  if (const std::size_t amp = FindInCodePage(payload, "&", codePage); amp != std::string_view::npos && amp > 0)
+  // The payload ends at its first "&", unless that is its first byte. No
+  // plain group holds one, so it is looked for only after them, where the
+  // plain groups are ASCII that no lead byte is among.
+  const base64::Decoding plain = base64::DecodeLeadingGroups(payload, out, DecoderPath());
+  const std::size_t from = codePage.HasAsciiLeadBytes() ? 0 : plain.read;
+  if (const std::size_t amp = FindInCodePage(payload, "&", codePage, from); amp != std::string_view::npos && amp > 0)
     payload = payload.substr(0, amp);
-  const std::string_view decoded = DecodePayload(out, payload);
+  const char* const end = base64::DecodeRestBeforeNul(payload, plain, DecoderPath());
+  const std::string_view decoded(out, static_cast<std::size_t>(end - out));
   // What follows the first "[FLASHGET]", less the last ten bytes; all of it
   // when it holds no marker.
-  const std::size_t marker = FindInCodePage(decoded, FlashGetMarker, codePage);
+  const std::size_t marker =
+      decoded.starts_with(FlashGetMarker) ? 0 : FindInCodePage(decoded, FlashGetMarker, codePage);
   if (marker == std::string_view::npos) return decoded;
   const std::size_t begin = marker + FlashGetMarker.size();
   if (begin >= decoded.size() - FlashGetMarker.size()) return decoded.substr(0, 0);
@@ -101,7 +106,8 @@ std::string_view DecodeFlashGetAddress(char* out, std::string_view link, const C
 }
 
 std::string_view DecodeXuanfengAddress(char* out, std::string_view link) {
-  return DecodePayload(out, link.substr(XuanfengScheme.size()));
+  const char* const end = base64::DecodeBeforeNul(link.substr(XuanfengScheme.size()), out, DecoderPath());
+  return {out, static_cast<std::size_t>(end - out)};
 }
 
 // The address that `decode` decodes into a text of `room` bytes, as a text
@@ -123,48 +129,55 @@ bool IsLinkForm(LinkType type) {
 // the address inside it; an empty address makes an empty link where
 // `emptyStaysEmpty`.
 struct Wrapper {
-  std::string_view scheme, before, after, suffix;
+  std::string_view scheme;
+  base64::Wrapping wrapping;
+  std::string_view suffix;
   bool emptyStaysEmpty;
 };
 
-Wrapper WrapperOf(LinkType type) {
+constexpr Wrapper WrapperOf(LinkType type) {
   switch (type) {
     case LinkType::Thunder:
-      return {ThunderScheme, "AA", "ZZ", "", true};
+      return {ThunderScheme, {"AA", "ZZ"}, "", true};
     case LinkType::FlashGet:
-      return {FlashGetMadeScheme, FlashGetMarker, FlashGetMarker, FlashGetSuffix, false};
+      return {FlashGetMadeScheme, {FlashGetMarker, FlashGetMarker}, FlashGetSuffix, false};
     default:
-      return {XuanfengScheme, "", "", "", true};
+      return {XuanfengScheme, {"", ""}, "", true};
   }
+}
+
+// Each link form's wrapper, where it stays for the whole run.
+template <LinkType Type>
+constexpr Wrapper WrapperFor = WrapperOf(Type);
+
+// WriteForm for one link form: the scheme and suffix, of sizes known when
+// compiling, are copied with no call, and the wrapped address is encoded
+// from where the address lies.
+template <LinkType Type>
+char* WriteLinkOf(char* out, std::string_view original) {
+  constexpr const Wrapper& wrapper = WrapperFor<Type>;
+  if (original.empty() && wrapper.emptyStaysEmpty) return out;
+  out = std::copy_n(wrapper.scheme.data(), wrapper.scheme.size(), out);
+  if constexpr (wrapper.wrapping.before.empty() && wrapper.wrapping.after.empty())
+    out = base64::EncodeInto(original, out);
+  else
+    out = base64::EncodeWrapped(out, original, wrapper.wrapping);
+  return std::copy_n(wrapper.suffix.data(), wrapper.suffix.size(), out);
 }
 
 // Writes `original` in the form `type` asks for, at `out`, which has room for
 // FormSize(original.size(), type) bytes; returns the end of what was written.
 char* WriteForm(char* out, std::string_view original, LinkType type) {
-  if (!IsLinkForm(type)) return std::copy(original.begin(), original.end(), out);
-  const Wrapper wrapper = WrapperOf(type);
-  if (original.empty() && wrapper.emptyStaysEmpty) return out;
-  out = std::copy(wrapper.scheme.begin(), wrapper.scheme.end(), out);
-  out = base64::EncodeJoined(out, wrapper.before, original, wrapper.after);
-  return std::copy(wrapper.suffix.begin(), wrapper.suffix.end(), out);
-}
-
-// How many bytes a link's wrapper takes at most before or after the address.
-constexpr std::size_t WrapperRoom = 16;
-
-// WriteForm for a link form, where `original` has WrapperRoom bytes of
-// scratch room before and after it: the wrapper is put around it there, and
-// the whole is encoded in one piece.
-char* WriteLinkAround(char* out, std::span<char> original, LinkType type) {
-  const Wrapper wrapper = WrapperOf(type);
-  if (original.empty() && wrapper.emptyStaysEmpty) return out;
-  char* const begin = original.data() - wrapper.before.size();
-  std::copy(wrapper.before.begin(), wrapper.before.end(), begin);
-  std::copy(wrapper.after.begin(), wrapper.after.end(), original.data() + original.size());
-  const std::size_t size = wrapper.before.size() + original.size() + wrapper.after.size();
-  out = std::copy(wrapper.scheme.begin(), wrapper.scheme.end(), out);
-  out = base64::EncodeInto({begin, size}, out);
-  return std::copy(wrapper.suffix.begin(), wrapper.suffix.end(), out);
+  switch (type) {
+    case LinkType::Thunder:
+      return WriteLinkOf<LinkType::Thunder>(out, original);
+    case LinkType::FlashGet:
+      return WriteLinkOf<LinkType::FlashGet>(out, original);
+    case LinkType::Xuanfeng:
+      return WriteLinkOf<LinkType::Xuanfeng>(out, original);
+    default:
+      return std::copy(original.begin(), original.end(), out);
+  }
 }
 
 // The exact size of `original` in the form `type` asks for.
@@ -172,7 +185,8 @@ std::size_t FormSize(std::size_t originalSize, LinkType type) {
   if (!IsLinkForm(type)) return originalSize;
   const Wrapper wrapper = WrapperOf(type);
   if (originalSize == 0 && wrapper.emptyStaysEmpty) return 0;
-  return wrapper.scheme.size() + base64::EncodedSize(wrapper.before.size() + originalSize + wrapper.after.size()) +
+  return wrapper.scheme.size() +
+         base64::EncodedSize(wrapper.wrapping.before.size() + originalSize + wrapper.wrapping.after.size()) +
          wrapper.suffix.size();
 }
 
@@ -215,44 +229,59 @@ std::string EncodeXuanfengLink(std::string_view original) { return InForm(origin
 
 namespace {
 
-// The link scheme that `address` begins with, in any letter case, or the
-// empty text when it begins with none.
-std::string_view LeadingLinkScheme(std::string_view address) {
-  // Most addresses are told apart by their first letter ("h" of "http").
-  const char first = address.empty() ? '\0' : static_cast<char>(address[0] | 0x20);
-  if (first != 't' && first != 'f' && first != 'q') return {};
-  for (const std::string_view scheme : {ThunderScheme, FlashGetScheme, XuanfengScheme})
-    if (EqualsIgnoringAsciiCase(address.substr(0, scheme.size()), scheme)) return scheme;
-  return {};
-}
+enum class LinkKind { None, Thunder, FlashGet, Xuanfeng };
 
-// When `address` is a Thunder, FlashGet or Xuanfeng link, decodes it at `out`,
-// which has room for address.size() bytes, and returns where the address it
-// holds lies there; returns nothing, writing nothing, when it is no link.
-std::optional<std::string_view> DecodeLinkAddress(char* out, std::string_view address, const CodePage& codePage) {
-  // A link's scheme is all of the address up to its first "://", so an address
-  // that begins with no link scheme is no link: no search needed. Where no
-  // letter is a lead byte, the scheme it begins with ends at its first "://";
-  // elsewhere a lead byte may take a ":" along, and the search decides.
-  std::string_view scheme = LeadingLinkScheme(address);
-  if (scheme.empty()) return std::nullopt;
-  if (codePage.HasAsciiLeadBytes()) {
-    const std::size_t separator = FindInCodePage(address, "://", codePage);
-    if (separator == std::string_view::npos || separator == 0) return std::nullopt;
-    scheme = address.substr(0, separator + 3);
+// The kind of link that `address` is, by its scheme: all of the address up to
+// its first "://", in any letter case. An address that begins with no link
+// scheme is no link, so most are told apart by their first letter ("h" of
+// "http"), with no search. Where no letter is a lead byte, the scheme an
+// address begins with ends at its first "://"; elsewhere a lead byte may take
+// a ":" along, and the search decides.
+LinkKind LeadingLinkKind(std::string_view address, const CodePage& codePage) {
+  LinkKind kind = LinkKind::None;
+  std::string_view scheme;
+  switch (address.empty() ? '\0' : address[0] | 0x20) {
+    case 't':
+      kind = LinkKind::Thunder;
+      scheme = ThunderScheme;
+      break;
+    case 'f':
+      kind = LinkKind::FlashGet;
+      scheme = FlashGetScheme;
+      break;
+    case 'q':
+      kind = LinkKind::Xuanfeng;
+      scheme = XuanfengScheme;
+      break;
+    default:
+      return LinkKind::None;
   }
-  if (EqualsIgnoringAsciiCase(scheme, ThunderScheme)) return DecodeThunderAddress(out, address);
-  if (EqualsIgnoringAsciiCase(scheme, FlashGetScheme)) return DecodeFlashGetAddress(out, address, codePage);
-  if (EqualsIgnoringAsciiCase(scheme, XuanfengScheme)) return DecodeXuanfengAddress(out, address);
-  return std::nullopt;
+  if (!EqualsIgnoringAsciiCase(address.substr(0, scheme.size()), scheme)) return LinkKind::None;
+  if (codePage.HasAsciiLeadBytes() && FindInCodePage(address, "://", codePage) != scheme.size() - 3)
+    return LinkKind::None;
+  return kind;
 }
 
-// Writes the original address behind `address` at `out`, which has room for
-// address.size() bytes: the address a link holds, decoded there, or else
-// `address` itself. Returns the end of what it wrote.
-char* WriteOriginal(char* out, std::string_view address, const CodePage& codePage) {
-  const std::optional<std::string_view> decoded = DecodeLinkAddress(out, address, codePage);
-  const std::string_view original = decoded.value_or(address);
+// Decodes `link`, a link of `kind`, at `out`, which has room for link.size()
+// bytes, and returns where the address it holds lies there.
+std::string_view DecodeLinkAddress(char* out, std::string_view link, LinkKind kind, const CodePage& codePage) {
+  switch (kind) {
+    case LinkKind::Thunder:
+      return DecodeThunderAddress(out, link);
+    case LinkKind::FlashGet:
+      return DecodeFlashGetAddress(out, link, codePage);
+    default:
+      return DecodeXuanfengAddress(out, link);
+  }
+}
+
+// Writes the original address behind `address`, a link of `kind` or no link,
+// at `out`, which has room for address.size() bytes: the address a link
+// holds, decoded there, or else `address` itself. Returns the end of what it
+// wrote.
+char* WriteOriginal(char* out, std::string_view address, LinkKind kind, const CodePage& codePage) {
+  if (kind == LinkKind::None) return std::copy(address.begin(), address.end(), out);
+  const std::string_view original = DecodeLinkAddress(out, address, kind, codePage);
   std::memmove(out, original.data(), original.size());
   return out + original.size();
 }
@@ -262,30 +291,28 @@ char* WriteOriginal(char* out, std::string_view address, const CodePage& codePag
 void AppendOriginal(std::string& out, std::string_view address, const CodePage& codePage) {
   const std::size_t before = out.size();
   out.resize(before + address.size());
-  char* const end = WriteOriginal(out.data() + before, address, codePage);
+  char* const end = WriteOriginal(out.data() + before, address, LeadingLinkKind(address, codePage), codePage);
   out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-// When `address` is a link, decodes it into a buffer of its own (on the stack
-// when short), calls `use` with the address it holds, which has WrapperRoom
-// bytes of scratch room on either side, and returns true; returns false,
-// calling nothing, when it is no link.
+// Decodes `link`, a link of `kind`, into a buffer of its own (on the stack
+// when short) and calls `use` with the address it holds.
 template <typename Use>
-bool UseLinkAddress(std::string_view address, const CodePage& codePage, Use use) {
+void UseLinkAddress(std::string_view link, LinkKind kind, const CodePage& codePage, Use use) {
   constexpr std::size_t StackRoom = 1024;
-  char stack[StackRoom + 2 * WrapperRoom];
+  char stack[StackRoom];
   std::unique_ptr<char[]> heap;
   char* buffer = stack;
-  if (address.size() > StackRoom) {
-    heap = std::make_unique<char[]>(address.size() + 2 * WrapperRoom);
+  if (link.size() > StackRoom) {
+    heap.reset(new char[link.size()]);  // left uninitialised; emscripten's libc++ lacks make_unique_for_overwrite
     buffer = heap.get();
   }
-  const std::optional<std::string_view> decoded = DecodeLinkAddress(buffer + WrapperRoom, address, codePage);
-  if (!decoded) return false;
-  // Where the address was decoded, in the buffer: writable.
-  use(std::span<char>(buffer + (decoded->data() - buffer), decoded->size()));
-  return true;
+  use(DecodeLinkAddress(buffer, link, kind, codePage));
 }
+
+// The longest address converted on the stack before its result is copied
+// into a text of its own: one allocation, of the result's size.
+constexpr std::size_t ShortAddress = 1024;
 
 }  // namespace
 
@@ -298,11 +325,11 @@ std::string ToOriginalAddress(std::string_view address, const CodePage& codePage
 char* WriteConvertedLink(char* out, std::string_view address, LinkType type, const CodePage& codePage) noexcept {
   try {
     if (address.empty()) return out;
-    if (!IsLinkForm(type)) return WriteOriginal(out, address, codePage);
+    const LinkKind kind = LeadingLinkKind(address, codePage);
+    if (!IsLinkForm(type)) return WriteOriginal(out, address, kind, codePage);
+    if (kind == LinkKind::None) return WriteForm(out, address, type);
     char* end = out;
-    if (!UseLinkAddress(address, codePage,
-                        [&](std::span<char> original) { end = WriteLinkAround(out, original, type); }))
-      end = WriteForm(out, address, type);
+    UseLinkAddress(address, kind, codePage, [&](std::string_view original) { end = WriteForm(out, original, type); });
     return end;
   } catch (...) {
     return out;
@@ -312,22 +339,39 @@ char* WriteConvertedLink(char* out, std::string_view address, LinkType type, con
 void AppendConvertedLink(std::string& out, std::string_view address, LinkType type, const CodePage& codePage) noexcept {
   const std::size_t before = out.size();
   try {
-    if (address.empty()) return;
+    if (address.size() <= ShortAddress) {
+      char converted[ConvertedLinkBound(ShortAddress)];
+      out.append(converted, WriteConvertedLink(converted, address, type, codePage));
+      return;
+    }
     if (!IsLinkForm(type)) {
       AppendOriginal(out, address, codePage);
       return;
     }
-    const bool wasLink = UseLinkAddress(address, codePage, [&](std::span<char> original) {
-      out.resize(before + FormSize(original.size(), type));
-      WriteLinkAround(out.data() + before, original, type);
-    });
-    if (!wasLink) AppendForm(out, address, type);
+    if (const LinkKind kind = LeadingLinkKind(address, codePage); kind == LinkKind::None) {
+      AppendForm(out, address, type);
+    } else {
+      UseLinkAddress(address, kind, codePage, [&](std::string_view original) {
+        out.resize(before + FormSize(original.size(), type));
+        WriteForm(out.data() + before, original, type);
+      });
+    }
   } catch (...) {
     out.resize(before);
   }
 }
 
 std::string ConvertLink(std::string_view address, LinkType type, const CodePage& codePage) noexcept {
+  if (address.size() <= ShortAddress) {
+    // Made on the stack, then copied into a text of exactly its size.
+    char converted[ConvertedLinkBound(ShortAddress)];
+    const char* const end = WriteConvertedLink(converted, address, type, codePage);
+    try {
+      return std::string(static_cast<const char*>(converted), end);
+    } catch (...) {
+      return {};
+    }
+  }
   std::string converted;
   AppendConvertedLink(converted, address, type, codePage);
   return converted;

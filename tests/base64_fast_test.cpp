@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base64.h"
 #include "base64_paths.h"
@@ -17,9 +18,11 @@ using namespace std::string_literals;
 
 namespace {
 
-const base64::Path Paths[] = {base64::Path::Scalar, base64::Path::Avx2};
+const base64::Path Paths[] = {base64::Path::Scalar, base64::Path::Avx2, base64::Path::Avx512};
 
-const char* NameOf(base64::Path path) { return path == base64::Path::Scalar ? "scalar" : "avx2"; }
+const char* NameOf(base64::Path path) {
+  return path == base64::Path::Scalar ? "scalar" : path == base64::Path::Avx2 ? "avx2" : "avx512";
+}
 
 // A copy on the heap of exactly its size, so that the sanitizer build catches
 // a read past its end.
@@ -95,9 +98,42 @@ TEST(Base64Paths, AppendEncodedMatchesTheEncodingOfTheWholeText) {
   }
 }
 
-// Texts up to 512 bytes are gathered and encoded on the stack; longer ones
-// take the piece-by-piece path. Both sides of that length, with cuts at the
-// start, in the middle and at the end of the text.
+// A text between two short pieces, as links are made: every size of each
+// piece up to the longest, and texts of every length up to a few blocks and
+// on either side of the length that the other paths gather on the stack.
+TEST(Base64Paths, EncodeWrappedMatchesTheEncodingOfTheWholeText) {
+  std::mt19937 random(41);
+  const std::string pieces = RandomBytes(random, 2 * base64::Wrapping::LongestPiece);
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+  for (std::size_t size : {500u, 511u, 512u, 513u, 530u, 1000u, 5000u}) sizes.push_back(size);
+  for (std::size_t size : sizes) {
+    const std::string middle = RandomBytes(random, size);
+    const ExactBuffer middleBuffer(middle);
+    for (std::size_t beforeSize = 0; beforeSize <= base64::Wrapping::LongestPiece; ++beforeSize) {
+      for (std::size_t afterSize : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{3}, beforeSize,
+                                    base64::Wrapping::LongestPiece}) {
+        const ExactBuffer before(std::string_view(pieces).substr(0, beforeSize));
+        const ExactBuffer after(std::string_view(pieces).substr(base64::Wrapping::LongestPiece, afterSize));
+        const base64::Wrapping wrapping{before.View(), after.View()};
+        const std::string whole = std::string(before.View()) + middle + std::string(after.View());
+        const std::string expected = reference::Base64Encode(whole);
+        for (base64::Path path : Paths) {
+          // Exactly the encoding's room, so that the sanitizer build catches a write past it.
+          const auto out = std::make_unique<char[]>(expected.size() + 1);
+          const char* end = base64::EncodeWrapped(out.get(), middleBuffer.View(), wrapping, path);
+          ASSERT_EQ(std::string(out.get(), static_cast<std::size_t>(end - out.get())), expected)
+              << NameOf(path) << " path, pieces of " << beforeSize << ", " << size << " and " << afterSize << " bytes";
+        }
+      }
+    }
+  }
+}
+
+// Pieces of every size on either side of a few hundred bytes, with cuts at
+// the start, in the middle and at the end of the text: the groups that
+// straddle two pieces are gathered on the stack when the outer pieces are
+// short, and the whole text otherwise.
 TEST(Base64Paths, AppendEncodedMatchesTheEncodingOfTheWholeTextOnEitherSideOfTheShortLength) {
   std::mt19937 random(11);
   for (std::size_t size : {500u, 510u, 511u, 512u, 513u, 514u, 515u, 530u, 700u, 5000u}) {
@@ -147,6 +183,53 @@ TEST(Base64Paths, DecodeSubstringsAtEveryOffsetAndEnd) {
     for (std::size_t begin = 0; begin < text.size(); ++begin)
       for (std::size_t end = begin; end <= text.size(); ++end)
         ExpectDecodesAsReference(std::string_view(text).substr(begin, end - begin));
+  }
+}
+
+// The decoding that ends at its first NUL byte, in one step and in two, the
+// second step on the text cut at every place the first step allows.
+TEST(Base64Paths, DecodeBeforeNulLikeTheReferenceCutAtItsFirstNul) {
+  std::mt19937 random(37);
+  auto beforeNul = [](std::string_view text) {
+    const std::string decoded = reference::Base64Decode(text);
+    return decoded.substr(0, decoded.find('\0'));
+  };
+  for (unsigned damage : {0u, 5u, 30u, 200u}) {
+    SCOPED_TRACE("damage per mille " + std::to_string(damage));
+    for (std::size_t size = 0; size <= 150; ++size) {
+      // Damage that decodes to NUL bytes and cuts a FlashGet payload too: "A"
+      // is the value 0.
+      std::string whole = DamagedText(random, size, damage);
+      for (char& c : whole)
+        if (random() % 1000 < damage) c = random() % 2 ? 'A' : '&';
+      const ExactBuffer buffer(whole);
+      const std::string expected = beforeNul(whole);
+      for (base64::Path path : Paths) {
+        std::string out(base64::DecodedBound(whole.size()), '\0');
+        char* end = base64::DecodeBeforeNul(buffer.View(), out.data(), path);
+        ASSERT_EQ(Hex(std::string(out.data(), end)), Hex(expected)) << NameOf(path) << " path, input " << Hex(whole);
+        const base64::Decoding plain = base64::DecodeLeadingGroups(buffer.View(), out.data(), path);
+        ASSERT_EQ(plain.read % 4, 0u);
+        ASSERT_EQ(static_cast<std::size_t>(plain.end - out.data()), plain.read / 4 * 3);
+        for (std::size_t i = 0; i < plain.read; ++i)
+          ASSERT_NE(std::string_view(reference::Alphabet).find(whole[i]), std::string_view::npos);
+      }
+      // The second step from where the first one stopped, on every cut.
+      std::string leading(base64::DecodedBound(whole.size()), '\0');
+      const std::size_t read = base64::DecodeLeadingGroups(buffer.View(), leading.data(), base64::Path::Scalar).read;
+      for (std::size_t cut = read; cut <= whole.size(); ++cut) {
+        const ExactBuffer cutBuffer(std::string_view(whole).substr(0, cut));
+        const std::string cutExpected = beforeNul(cutBuffer.View());
+        for (base64::Path path : Paths) {
+          std::string twoSteps(base64::DecodedBound(whole.size()), '\0');
+          const base64::Decoding done = base64::DecodeLeadingGroups(buffer.View(), twoSteps.data(), path);
+          ASSERT_EQ(done.read, read) << NameOf(path) << " path, input " << Hex(whole);
+          char* end = base64::DecodeRestBeforeNul(cutBuffer.View(), done, path);
+          ASSERT_EQ(Hex(std::string(twoSteps.data(), end)), Hex(cutExpected))
+              << NameOf(path) << " path, cut at " << cut << ", input " << Hex(whole);
+        }
+      }
+    }
   }
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "hex.h"
+#include "reference_base64.h"
 
 using namespace std::string_literals;
 
@@ -294,6 +296,120 @@ TEST(ConvertLink, TakesAsLinksWhatThePlainRulesTakeAsLinks) {
             << "code page " << codePage.Number() << ", input " << Hex(address);
         ASSERT_EQ(ConvertLink(address, LinkType::Thunder, codePage), EncodeThunderLink(expected))
             << "code page " << codePage.Number() << ", input " << Hex(address);
+      }
+    }
+  }
+}
+
+// The four forms by the rules written out plainly, with the reference codec:
+// a link's payload decoded whole and then cut at its first NUL, every search
+// a walk from character to character.
+std::size_t ReferenceFind(std::string_view text, std::string_view needle, const CodePage& codePage) {
+  for (std::size_t i = 0; i + needle.size() <= text.size();
+       i += codePage.IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1)
+    if (text.substr(i, needle.size()) == needle) return i;
+  return std::string_view::npos;
+}
+
+std::string ReferenceDecodeText(std::string_view payload) {
+  const std::string decoded = reference::Base64Decode(payload);
+  return decoded.substr(0, decoded.find('\0'));
+}
+
+std::string ReferenceOriginalOf(std::string_view address, const CodePage& codePage) {
+  const std::size_t separator = ReferenceFind(address, "://", codePage);
+  if (separator == std::string_view::npos) return std::string(address);
+  std::string scheme(address.substr(0, separator + 3));
+  for (char& c : scheme)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (scheme == "thunder://") {
+    const std::string decoded = ReferenceDecodeText(address.substr(10));
+    return decoded.size() <= 4 ? "" : decoded.substr(2, decoded.size() - 4);
+  }
+  if (scheme == "flashget://") {
+    std::string_view payload = address.substr(11);
+    const std::size_t amp = ReferenceFind(payload, "&", codePage);
+    if (amp != std::string_view::npos && amp > 0) payload = payload.substr(0, amp);
+    const std::string decoded = ReferenceDecodeText(payload);
+    const std::size_t marker = ReferenceFind(decoded, "[FLASHGET]", codePage);
+    if (marker == std::string_view::npos) return decoded;
+    const std::size_t begin = marker + 10;
+    return begin >= decoded.size() - 10 ? "" : decoded.substr(begin, decoded.size() - 10 - begin);
+  }
+  if (scheme == "qqdl://") return ReferenceDecodeText(address.substr(7));
+  return std::string(address);
+}
+
+std::string ReferenceConversion(std::string_view address, int type, const CodePage& codePage) {
+  if (address.empty()) return "";
+  const std::string original = ReferenceOriginalOf(address, codePage);
+  switch (type) {
+    case 1:
+      return original.empty() ? "" : "thunder://" + reference::Base64Encode("AA" + original + "ZZ");
+    case 2:
+      return "Flashget://" + reference::Base64Encode("[FLASHGET]" + original + "[FLASHGET]") + "&1926";
+    case 3:
+      return original.empty() ? "" : "qqdl://" + reference::Base64Encode(original);
+    default:
+      return original;
+  }
+}
+
+// Links and near links, whole and damaged: payloads that are the base64 of
+// wrapped addresses or random text of alphabet characters with "=", line
+// breaks, "&", NUL, lead bytes and groups that decode to NUL among them, of
+// every length around the buffers the conversion keeps on the stack.
+std::string RandomLinkish(std::mt19937& random) {
+  static const char* const Schemes[] = {"thunder://",  "THUNDER://", "Thunder://",     "flashget://", "Flashget://",
+                                        "FLASHGET://", "qqdl://",    "QqDl://",        "http://",     "thunder:/",
+                                        "qqdl:",       "",           "flashget\xB0://"};
+  static const std::string Damage[] = {"=",    "==",       "\r\n", "\n", "&", "&1926", std::string(1, '\0'),
+                                       "\xB0", "\xD6\xD0", "AAAA", "AA", "T", "[",     ":",
+                                       "\xFF&"};
+  std::string link = Schemes[random() % std::size(Schemes)];
+  std::size_t size = random() % 10 == 0 ? 480 + random() % 620 : random() % 160;
+  if (random() % 3 == 0) {
+    std::string address(size, 'x');
+    for (char& c : address) c = static_cast<char>(random() % 3 == 0 ? random() : 'a' + random() % 26);
+    const unsigned wrap = static_cast<unsigned>(random() % 3);
+    link += reference::Base64Encode(wrap == 0   ? "AA" + address + "ZZ"
+                                    : wrap == 1 ? "[FLASHGET]" + address + "[FLASHGET]"
+                                                : address);
+    if (random() % 2 == 0) link += "&1926";
+  } else {
+    for (std::size_t i = 0; i < size; ++i)
+      link += random() % 40 == 0 ? Damage[random() % std::size(Damage)]
+                                 : std::string(1, reference::Alphabet[random() % 64]);
+  }
+  // Damage anywhere, now and then.
+  for (int i = static_cast<int>(random() % 4) - 2; i > 0 && !link.empty(); --i)
+    link[random() % link.size()] = Damage[random() % std::size(Damage)][0];
+  return link;
+}
+
+TEST(ConvertLink, GivesWhatThePlainRulesGiveOnRandomAndDamagedLinks) {
+  std::array<bool, 256> letterLeads{};
+  for (char c : "TQAZaz0+/&:"s) letterLeads[static_cast<unsigned char>(c)] = true;
+  std::array<bool, 256> highAndA{};
+  for (unsigned byte = 0x80; byte < 0x100; ++byte) highAndA[byte] = true;
+  highAndA['A'] = true;
+  const CodePage codePages[] = {Gbk, Latin, CodePage::WithLeadBytes(1, letterLeads),
+                                CodePage::WithLeadBytes(2, highAndA)};
+  std::mt19937 random(31);
+  for (int round = 0; round < 800; ++round) {
+    const std::string input = RandomLinkish(random);
+    for (const CodePage& codePage : codePages) {
+      for (int type = 0; type < 4; ++type) {
+        const std::string expected = ReferenceConversion(input, type, codePage);
+        const auto linkType = static_cast<LinkType>(type);
+        ASSERT_EQ(Hex(ConvertLink(input, linkType, codePage)), Hex(expected))
+            << "code page " << codePage.Number() << ", type " << type << ", input " << Hex(input);
+        std::string appended = "held|";
+        AppendConvertedLink(appended, input, linkType, codePage);
+        ASSERT_EQ(Hex(appended), Hex("held|" + expected)) << "input " << Hex(input);
+        const auto block = std::make_unique<char[]>(ConvertedLinkBound(input.size()));
+        char* end = WriteConvertedLink(block.get(), input, linkType, codePage);
+        ASSERT_EQ(Hex(std::string(block.get(), end)), Hex(expected)) << "input " << Hex(input);
       }
     }
   }

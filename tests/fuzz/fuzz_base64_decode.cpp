@@ -28,6 +28,15 @@ void CheckDecode(std::string_view text) {
               base64::Decode(text, base64::Path::Scalar));
   ExpectEqual("the AVX2 path differs from the reference decoder", text, expected,
               base64::Decode(text, base64::Path::Avx2));
+  ExpectEqual("the AVX-512 path differs from the reference decoder", text, expected,
+              base64::Decode(text, base64::Path::Avx512));
+  // Decoded as a link's payload is: up to the first NUL byte.
+  const std::string beforeNul = expected.substr(0, expected.find('\0'));
+  for (const base64::Path path : {base64::Path::Scalar, base64::Path::Avx2, base64::Path::Avx512}) {
+    std::string decoded(base64::DecodedBound(text.size()), '\0');
+    decoded.resize(static_cast<std::size_t>(base64::DecodeBeforeNul(text, decoded.data(), path) - decoded.data()));
+    ExpectEqual("DecodeBeforeNul differs from the reference decoder cut at its first NUL", text, beforeNul, decoded);
+  }
 #endif
 }
 

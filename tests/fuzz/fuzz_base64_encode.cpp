@@ -30,6 +30,7 @@ void CheckEncode(std::string_view bytes) {
 #ifdef LINKCONV_FUZZ_PATHS
   ExpectEqual("the scalar path differs from Base64Encode", bytes, text, base64::Encode(bytes, base64::Path::Scalar));
   ExpectEqual("the AVX2 path differs from Base64Encode", bytes, text, base64::Encode(bytes, base64::Path::Avx2));
+  ExpectEqual("the AVX-512 path differs from Base64Encode", bytes, text, base64::Encode(bytes, base64::Path::Avx512));
 #endif
 }
 
@@ -50,6 +51,17 @@ void CheckAppendEncoded(std::string_view bytes) {
   ExpectEqual("AppendEncoded of the input cut at " + std::to_string(firstCut) + " and " + std::to_string(secondCut) +
                   " differs from the reference encoder",
               bytes, expected, appended);
+  // The same cuts as a wrapped text, where the outer pieces are short enough.
+  if (first.View().size() > base64::Wrapping::LongestPiece || third.View().size() > base64::Wrapping::LongestPiece)
+    return;
+  for (const base64::Path path : {base64::Path::Scalar, base64::Path::Avx2, base64::Path::Avx512}) {
+    std::string wrapped(expected.size() - 4, '\0');
+    const char* end = base64::EncodeWrapped(wrapped.data(), second.View(), {first.View(), third.View()}, path);
+    wrapped.resize(static_cast<std::size_t>(end - wrapped.data()));
+    ExpectEqual("EncodeWrapped of the input cut at " + std::to_string(firstCut) + " and " + std::to_string(secondCut) +
+                    " differs from the reference encoder",
+                bytes, expected.substr(4), wrapped);
+  }
 }
 #endif
 
