@@ -284,6 +284,13 @@ class Converter {
   std::string escaped_;
 };
 
+// Reads the next item, less the CR of a CR LF line end.
+bool NextItem(ItemReader& reader, std::string_view& item, bool nulEnded) {
+  if (!reader.Next(item)) return false;
+  if (!nulEnded && reader.LastWasTerminated() && item.ends_with('\r')) item.remove_suffix(1);
+  return true;
+}
+
 // Converts every item of the input; returns the errno of a failed read.
 int ConvertInput(Converter& converter, const Options& options, unsigned inputCodePage, const ReadFunction& read,
                  Output& output) {
@@ -291,17 +298,10 @@ int ConvertInput(Converter& converter, const Options& options, unsigned inputCod
   ItemReader reader(options.nulEnded ? '\0' : '\n', read, [&output] { output.Flush(); });
   std::string_view item;
   if (converter.WritesConversionsOnly()) {
-    // --raw keeps a byte order mark.
-    const bool dropCarriageReturns = !options.nulEnded;
-    while (reader.Next(item)) {
-      if (dropCarriageReturns && reader.LastWasTerminated() && !item.empty() && item.back() == '\r')
-        item.remove_suffix(1);
-      converter.ConvertBytes(item);
-    }
+    while (NextItem(reader, item, options.nulEnded)) converter.ConvertBytes(item);  // --raw keeps a byte order mark
     return reader.ReadError();
   }
-  for (bool first = true; reader.Next(item); first = false) {
-    if (!options.nulEnded && reader.LastWasTerminated() && !item.empty() && item.back() == '\r') item.remove_suffix(1);
+  for (bool first = true; NextItem(reader, item, options.nulEnded); first = false) {
     if (first && !options.raw && item.starts_with(ByteOrderMark)) item.remove_prefix(ByteOrderMark.size());
     converter.Convert(item, inputCodePage);
   }

@@ -442,12 +442,13 @@ export function convertText(address, form, options = {}) {
   }
 }
 
-const NoteBits = 0x7f;
+const NoteBits = NOTES.reduce((bits, [bit]) => bits | bit, 0);
 
 function textResultOf(text, notes, type, codePage) {
-  if (!(notes & NoteBits) && !(type === 0 && CONTROLS.test(text))) return { text, notes: [], noteCodes: [] };
+  const controls = type === 0 && CONTROLS.test(text);
+  if (!(notes & NoteBits) && !controls) return { text, notes: [], noteCodes: [] };
   const noteCodes = [];
   for (const [bit, code] of NOTES) if (notes & bit) noteCodes.push(code);
-  if (type === 0 && CONTROLS.test(text)) noteCodes.push("controls");
+  if (controls) noteCodes.push("controls");
   return { text, notes: noteCodes.map((code) => noteText(code, codePage)), noteCodes };
 }

@@ -12,6 +12,7 @@
 #include "link_conversion.h"
 #include "link_flaws.h"
 #include "text_reading.h"
+#include "utf8.h"
 
 namespace {
 
@@ -50,12 +51,6 @@ struct TextMemory {
   std::string converted;
   std::u16string shown;
 } text;
-
-bool IsAscii(std::string_view bytes) {
-  unsigned char high = 0;
-  for (const char c : bytes) high |= static_cast<unsigned char>(c);
-  return high < 0x80;
-}
 
 // Puts `bytes`, read as text of `codePage`, in text.shown as UTF-16.
 void ShowAsUtf16(std::string_view bytes, unsigned codePage) {

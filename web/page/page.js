@@ -152,11 +152,6 @@ function slicer(mine) {
   };
 }
 
-// The text a person pasted, less a byte order mark at its start.
-function withoutByteOrderMark(text) {
-  return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
-}
-
 // An original address as its line shows it: a line break in it would make
 // two lines of one.
 function shownLine(text, codes, number, notes) {
@@ -183,7 +178,7 @@ async function convertSlice(lines, first, last, type, codePage, notes, pause) {
 
 async function convertLines(text, codePage, mine) {
   const pause = slicer(mine);
-  const lines = await splitLines(withoutByteOrderMark(text), pause);
+  const lines = await splitLines(text, pause); // convertText drops a byte order mark
   if (lines === null) return null;
   const notes = [];
   const parts = [[], [], [], []];
