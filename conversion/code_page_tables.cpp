@@ -1,6 +1,9 @@
 // Made by conversion/make_code_page_tables.py from Windows' code page tables; do not edit.
 #include "code_page_tables.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // clang-format off
@@ -2521,12 +2524,17 @@ constexpr CodePageTable Tables[] = {
 };
 // clang-format on
 
+constexpr bool NumberedBefore(const CodePageTable& table, unsigned number) { return table.number < number; }
+
+// The tables in the order of their numbers, so that a search halves them.
+static_assert(std::is_sorted(std::begin(Tables), std::end(Tables),
+                             [](const CodePageTable& a, const CodePageTable& b) { return a.number < b.number; }));
+
 }  // namespace
 
 const CodePageTable* FindCodePageTable(unsigned number) {
-  for (const CodePageTable& table : Tables)
-    if (table.number == number) return &table;
-  return nullptr;
+  const CodePageTable* table = std::lower_bound(std::begin(Tables), std::end(Tables), number, NumberedBefore);
+  return table != std::end(Tables) && table->number == number ? table : nullptr;
 }
 
 std::span<const CodePageTable> CodePageTables() { return Tables; }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -67,6 +68,46 @@ char* WriteTableCharacter(char* out, char32_t character, const CodePageTable& ta
   return out;
 }
 
+// WriteUtf16 with `read`, which reads one character as ReadCharacter does.
+template <typename Read>
+Utf16Writing WriteUtf16With(char16_t* out, std::string_view bytes, Read read) {
+  bool ascii = true;
+  bool whole = true;
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  while (p != end) {
+    // ASCII, the same in every one of these code pages, eight bytes a step.
+    for (std::uint64_t eight = 0; end - p >= 8; p += 8, out += 8) {
+      std::memcpy(&eight, p, sizeof eight);
+      if ((eight & 0x8080808080808080u) != 0) break;
+      std::copy_n(reinterpret_cast<const unsigned char*>(p), 8, out);
+    }
+    if (p == end) break;
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte < 0x80) {
+      *out++ = byte;
+      ++p;
+      continue;
+    }
+    ascii = false;
+    char32_t character = 0;
+    const std::size_t length = read(std::string_view(p, static_cast<std::size_t>(end - p)), character);
+    if (length == 0) {
+      whole = false;
+      *out++ = static_cast<char16_t>(0xDC00 + byte);
+      ++p;
+      continue;
+    }
+    if (character > 0xFFFF) {
+      *out++ = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
+      character = 0xDC00 + (character & 0x3FF);
+    }
+    *out++ = static_cast<char16_t>(character);
+    p += length;
+  }
+  return {out, ascii, whole};
+}
+
 }  // namespace
 
 bool IsTextCodePage(unsigned codePage) { return codePage == Utf8CodePage || FindCodePageTable(codePage) != nullptr; }
@@ -78,31 +119,15 @@ std::size_t ReadCharacter(std::string_view bytes, unsigned codePage, char32_t& c
   return table != nullptr ? ReadTableCharacter(bytes, *table, character) : 0;
 }
 
-char16_t* WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage) {
-  const CodePageTable* table = FindCodePageTable(codePage);
-  while (!bytes.empty()) {
-    const auto byte = static_cast<unsigned char>(bytes[0]);
-    char32_t character = byte;
-    std::size_t length = 1;
-    if (byte >= 0x80) {
-      if (table != nullptr)
-        length = ReadTableCharacter(bytes, *table, character);
-      else
-        length = codePage == Utf8CodePage ? ReadUtf8Character(bytes, character) : 0;
-    }
-    if (length == 0) {
-      *out++ = static_cast<char16_t>(0xDC00 + byte);
-      bytes.remove_prefix(1);
-      continue;
-    }
-    if (character > 0xFFFF) {
-      *out++ = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-      character = 0xDC00 + (character & 0x3FF);
-    }
-    *out++ = static_cast<char16_t>(character);
-    bytes.remove_prefix(length);
-  }
-  return out;
+Utf16Writing WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage) {
+  if (codePage == Utf8CodePage)
+    return WriteUtf16With(
+        out, bytes, [](std::string_view rest, char32_t& character) { return ReadUtf8Character(rest, character); });
+  if (const CodePageTable* table = FindCodePageTable(codePage))
+    return WriteUtf16With(out, bytes, [table](std::string_view rest, char32_t& character) {
+      return ReadTableCharacter(rest, *table, character);
+    });
+  return WriteUtf16With(out, bytes, [](std::string_view, char32_t&) { return std::size_t{0}; });
 }
 
 bool IsCodePageText(std::string_view bytes, unsigned codePage) {

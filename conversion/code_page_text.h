@@ -18,11 +18,17 @@ bool IsTextCodePage(unsigned codePage);
 // `bytes` is empty or begins with no character of the code page.
 std::size_t ReadCharacter(std::string_view bytes, unsigned codePage, char32_t& character);
 
+// What WriteUtf16 wrote.
+struct Utf16Writing {
+  char16_t* end;  // the end of the units written
+  bool ascii;     // every byte was ASCII
+  bool whole;     // every byte was part of a character: the bytes are text of the code page
+};
+
 // Writes `bytes`, text of the text code page `codePage`, as UTF-16 units at
 // `out`, which has room for one unit a byte. A byte that begins no character
-// becomes the lone surrogate 0xDC00 + byte, so that no byte is lost. Returns
-// the end of what it wrote.
-char16_t* WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage);
+// becomes the lone surrogate 0xDC00 + byte, so that no byte is lost.
+Utf16Writing WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage);
 
 // True when every byte of `bytes` is part of a character of `codePage`.
 bool IsCodePageText(std::string_view bytes, unsigned codePage);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
 #include "link_conversion.h"
 
@@ -22,20 +24,41 @@ bool BeginsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerCa
   return true;
 }
 
+bool IsBase64Character(unsigned char c) {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 || c == '+' ||
+         c == '/';
+}
+
+// Sixteen bytes, in the vectors that GCC and Clang give every target (SSE2,
+// WebAssembly SIMD, or plain registers where a target has no vectors).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+
+// The bytes of `chunk` outside base64, as 0xFF each; 0 for the others.
+Bytes16 ForeignBytes(Bytes16 chunk) {
+  const auto letter = static_cast<Bytes16>(((chunk | 0x20) - 'a') < 26);
+  const auto digit = static_cast<Bytes16>((chunk - '0') < 10);
+  const auto sign = static_cast<Bytes16>((chunk == '+') | (chunk == '/'));
+  return ~(letter | digit | sign);
+}
+
 // Whether `payload` holds a byte outside base64, but for the "=" padding at
-// its end. Written as plain comparisons, which the compiler does many bytes
-// at a time: this runs on every link.
+// its end. This runs on every link, sixteen bytes a step.
 bool HoldsForeignCharacters(std::string_view payload) {
   std::size_t end = payload.size();
   for (int padding = 0; padding < 2 && end > 0 && payload[end - 1] == '='; ++padding) --end;
-  unsigned char foreign = 0;  // a byte, so that the compiler takes sixteen bytes a step
-  for (std::size_t i = 0; i < end; ++i) {
-    const auto c = static_cast<unsigned char>(payload[i]);
-    const auto letter = static_cast<unsigned char>((c | 0x20) - 'a');
-    const auto digit = static_cast<unsigned char>(c - '0');
-    foreign |= static_cast<unsigned char>((letter >= 26) & (digit >= 10) & (c != '+') & (c != '/'));
+  Bytes16 foreign{};
+  std::size_t i = 0;
+  for (; i + sizeof(Bytes16) <= end; i += sizeof(Bytes16)) {
+    Bytes16 chunk;
+    std::memcpy(&chunk, payload.data() + i, sizeof chunk);
+    foreign |= ForeignBytes(chunk);
   }
-  return foreign != 0;
+  std::uint64_t halves[2];
+  std::memcpy(halves, &foreign, sizeof halves);
+  if ((halves[0] | halves[1]) != 0) return true;
+  for (; i < end; ++i)
+    if (!IsBase64Character(static_cast<unsigned char>(payload[i]))) return true;
+  return false;
 }
 
 // The number of bytes that base64 `payload`, all of whose characters are

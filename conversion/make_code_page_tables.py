@@ -80,6 +80,9 @@ def main():
         "// Made by conversion/make_code_page_tables.py from Windows' code page tables; do not edit.",
         '#include "code_page_tables.h"',
         "",
+        "#include <algorithm>",
+        "#include <iterator>",
+        "",
         "namespace {",
         "",
         "// clang-format off",
@@ -102,12 +105,19 @@ def main():
             out.extend(array_lines(codes))
             out.append("};")
         entries.append(f"    {{{code_page}, High{code_page}, {double_name}}},")
-    out += ["", "constexpr CodePageTable Tables[] = {", *entries, "};", "// clang-format on", "", "}  // namespace", ""]
+    out += ["", "constexpr CodePageTable Tables[] = {", *entries, "};", "// clang-format on", ""]
     out += [
+        "constexpr bool NumberedBefore(const CodePageTable& table, unsigned number) { return table.number < number; }",
+        "",
+        "// The tables in the order of their numbers, so that a search halves them.",
+        "static_assert(std::is_sorted(std::begin(Tables), std::end(Tables),",
+        "                             [](const CodePageTable& a, const CodePageTable& b) { return a.number < b.number; }));",
+        "",
+        "}  // namespace",
+        "",
         "const CodePageTable* FindCodePageTable(unsigned number) {",
-        "  for (const CodePageTable& table : Tables)",
-        "    if (table.number == number) return &table;",
-        "  return nullptr;",
+        "  const CodePageTable* table = std::lower_bound(std::begin(Tables), std::end(Tables), number, NumberedBefore);",
+        "  return table != std::end(Tables) && table->number == number ? table : nullptr;",
         "}",
         "",
         "std::span<const CodePageTable> CodePageTables() { return Tables; }",

@@ -331,16 +331,33 @@ bool HoldsRareCharacter(std::string_view text) {
   return false;
 }
 
-}  // namespace
-
-TextReading ReadText(std::string_view bytes, unsigned codePage) {
-  if (IsAscii(bytes)) return TextReading::Ascii;
-  const bool utf8 = IsValidUtf8(bytes);
+// ReadText's reading of `bytes`, which are not all ASCII, given whether they
+// are valid UTF-8 and whether they are text of the code page.
+TextReading ChooseReading(std::string_view bytes, unsigned codePage, bool utf8, bool codePageText) {
   if (codePage == Utf8CodePage) return utf8 ? TextReading::Utf8 : TextReading::Bytes;
-  const bool codePageText = IsCodePageText(bytes, codePage);
   if (!utf8) return codePageText ? TextReading::CodePage : TextReading::Bytes;
   if (!codePageText || !IsDoubleByteCodePage(codePage)) return TextReading::Utf8;
   const Verdict verdict = JudgeUtf8(bytes);
   if (verdict == Verdict::Strong || (verdict == Verdict::Fair && HoldsRareCharacter(bytes))) return TextReading::Utf8;
   return TextReading::CodePage;
+}
+
+}  // namespace
+
+TextReading ReadText(std::string_view bytes, unsigned codePage) {
+  if (IsAscii(bytes)) return TextReading::Ascii;
+  const bool utf8 = IsValidUtf8(bytes);
+  return ChooseReading(bytes, codePage, utf8, codePage == Utf8CodePage ? utf8 : IsCodePageText(bytes, codePage));
+}
+
+TextInUtf16 WriteTextAsUtf16(char16_t* out, std::string_view bytes, unsigned codePage) {
+  // Written in the code page first, which also tells whether they are its
+  // text; only text that is UTF-8 as well needs a second look.
+  const Utf16Writing writing = WriteUtf16(out, bytes, codePage);
+  if (writing.ascii) return {TextReading::Ascii, writing.end};
+  const bool utf8 = codePage == Utf8CodePage ? writing.whole : IsValidUtf8(bytes);
+  const TextReading reading = ChooseReading(bytes, codePage, utf8, writing.whole);
+  if (reading == TextReading::Utf8 && codePage != Utf8CodePage)
+    return {reading, WriteUtf16(out, bytes, Utf8CodePage).end};
+  return {reading, writing.end};
 }

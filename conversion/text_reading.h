@@ -28,3 +28,13 @@ enum class TextReading {
 //
 // Pure; never throws.
 TextReading ReadText(std::string_view bytes, unsigned codePage);
+
+// ReadText's reading of `bytes`, and the text it reads written as UTF-16 at
+// `out`, which has room for one unit a byte: as UTF-8 for Utf8, and as
+// WriteUtf16 writes text of the code page otherwise (Bytes keep every byte
+// that begins no character as 0xDC00 + byte). Most text is read in one pass.
+struct TextInUtf16 {
+  TextReading reading;
+  char16_t* end;  // the end of the units written
+};
+TextInUtf16 WriteTextAsUtf16(char16_t* out, std::string_view bytes, unsigned codePage);

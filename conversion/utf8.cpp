@@ -27,8 +27,8 @@ std::size_t SequenceLength(const unsigned char* p, std::size_t left) {
     return 0;
   }
   if (left < length || p[1] < low || p[1] > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if (!IsContinuation(p[i])) return 0;
+  if (length >= 3 && !IsContinuation(p[2])) return 0;
+  if (length == 4 && !IsContinuation(p[3])) return 0;
   return length;
 }
 
@@ -61,10 +61,13 @@ std::size_t ReadUtf8Character(std::string_view bytes, char32_t& character) {
   }
   const std::size_t length = SequenceLength(p, bytes.size());
   if (length == 0) return 0;
-  static constexpr unsigned char LeadBits[] = {0, 0, 0x1F, 0x0F, 0x07};
-  char32_t value = p[0] & LeadBits[length];
-  for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (p[i] & 0x3F);
-  character = value;
+  const auto bits = [p](std::size_t i) { return static_cast<char32_t>(p[i] & 0x3F); };
+  if (length == 2)
+    character = static_cast<char32_t>(p[0] & 0x1F) << 6 | bits(1);
+  else if (length == 3)
+    character = static_cast<char32_t>(p[0] & 0x0F) << 12 | bits(1) << 6 | bits(2);
+  else
+    character = static_cast<char32_t>(p[0] & 0x07) << 18 | bits(1) << 12 | bits(2) << 6 | bits(3);
   return length;
 }
 

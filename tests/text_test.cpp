@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base64.h"
 #include "code_page_text.h"
 #include "control_characters.h"
 #include "hex.h"
@@ -80,6 +81,21 @@ TEST(ReadText, TellsTheTextItsAuthorWrote) {
   for (const ReadingCase& c : ReadingCases) {
     SCOPED_TRACE(std::string(c.what) + " " + Hex(c.bytes) + " in code page " + std::to_string(c.codePage));
     EXPECT_STREQ(NameOf(ReadText(c.bytes, c.codePage)), NameOf(c.expected));
+  }
+}
+
+// The one-pass reading gives ReadText's reading, and the text in it.
+TEST(WriteTextAsUtf16, WritesTheTextThatReadTextReads) {
+  for (const ReadingCase& c : ReadingCases) {
+    SCOPED_TRACE(std::string(c.what) + " " + Hex(c.bytes) + " in code page " + std::to_string(c.codePage));
+    std::u16string shown(c.bytes.size(), u'?');
+    const TextInUtf16 text = WriteTextAsUtf16(shown.data(), c.bytes, c.codePage);
+    shown.resize(static_cast<std::size_t>(text.end - shown.data()));
+    EXPECT_STREQ(NameOf(text.reading), NameOf(c.expected));
+    const unsigned readAs = c.expected == TextReading::Utf8 ? Utf8CodePage : c.codePage;
+    std::u16string expected(c.bytes.size(), u'?');
+    expected.resize(static_cast<std::size_t>(WriteUtf16(expected.data(), c.bytes, readAs).end - expected.data()));
+    EXPECT_TRUE(shown == expected);
   }
 }
 
@@ -179,6 +195,21 @@ struct FlawCase {
   unsigned flaws;
 };
 
+// A link long enough for several steps of sixteen characters, whose payload
+// holds every base64 character: the bytes 1 to 255.
+std::string LinkOfEveryCharacter() {
+  std::string bytes;
+  for (int byte = 1; byte < 256; ++byte) bytes += static_cast<char>(byte);
+  return "qqdl://" + Base64Encode(bytes);
+}
+
+std::string WithByte(std::string text, std::size_t at, char byte) {
+  text[at] = byte;
+  return text;
+}
+
+const std::string LongLink = LinkOfEveryCharacter();
+
 const FlawCase FlawCases[] = {
     {"no link", "http://server/file.zip", 0},
     {"well-formed thunder link", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo=", 0},
@@ -196,6 +227,12 @@ const FlawCase FlawCases[] = {
     {"a NUL with bytes after it", "qqdl://YQBi", CutAtNul},
     {"a NUL byte at the very end", "qqdl://YWJjAA==", CutAtNul},
     {"a NUL inside AA...ZZ", "thunder://QUEAeHl6Wlo=", CutAtNul},
+    {"long, with every base64 character", LongLink, 0},
+    {"long, a \"-\" among the first sixteen", WithByte(LongLink, 9, '-'), ForeignCharacters},
+    {"long, a \".\" in a middle step", WithByte(LongLink, 210, '.'), ForeignCharacters},
+    {"long, a byte above 0x7F", WithByte(LongLink, 120, '\xB0'), ForeignCharacters},
+    {"long, \"=\" before the end", WithByte(LongLink, 300, '='), ForeignCharacters},
+    {"long, a \"_\" among the last characters", WithByte(LongLink, LongLink.size() - 2, '_'), ForeignCharacters},
 };
 
 TEST(FindLinkFlaws, NamesWhatIsOff) {
@@ -212,25 +249,31 @@ struct Utf16Case {
   std::string bytes;
   unsigned codePage;
   std::u16string units;
+  bool ascii;
+  bool whole;
 };
 
 const Utf16Case Utf16Cases[] = {
-    {"ASCII", "a\x01~", 936, u"a\x01~"},
-    {"GBK", "\xC0\xFD\x80", 936, u"例€"},
-    {"a lead byte at the end", "a\xC0", 936, u"a\xDCC0"},
-    {"a lead byte before an invalid trail byte", "\xC0\x7F", 936, u"\xDCC0\x7F"},
-    {"UTF-8 beyond the BMP", "\xF0\x9F\x98\x80", 65001, u"\xD83D\xDE00"},
-    {"a surrogate's UTF-8 pattern is no character", "\xED\xA0\x80", 65001, u"\xDCED\xDCA0\xDC80"},
-    {"a byte that 1253 leaves undefined", "\xAA\xE1", 1253, u"\xDCAA\x03B1"},
-    {"a private-use byte of 874 read as Windows reads it", "\xDB", 874, u"\xDCDB"},
+    {"ASCII", "a\x01~", 936, u"a\x01~", true, true},
+    {"GBK", "\xC0\xFD\x80", 936, u"例€", false, true},
+    {"a lead byte at the end", "a\xC0", 936, u"a\xDCC0", false, false},
+    {"a lead byte before an invalid trail byte", "\xC0\x7F", 936, u"\xDCC0\x7F", false, false},
+    {"UTF-8 beyond the BMP", "\xF0\x9F\x98\x80", 65001, u"\xD83D\xDE00", false, true},
+    {"a surrogate's UTF-8 pattern is no character", "\xED\xA0\x80", 65001, u"\xDCED\xDCA0\xDC80", false, false},
+    {"a byte that 1253 leaves undefined", "\xAA\xE1", 1253, u"\xDCAA\x03B1", false, false},
+    {"a private-use byte of 874 read as Windows reads it", "\xDB", 874, u"\xDCDB", false, false},
+    {"the empty text", "", 65001, u"", true, true},
 };
 
 TEST(WriteUtf16, ReadsEveryCharacterAndKeepsEveryOtherByte) {
   for (const Utf16Case& c : Utf16Cases) {
     SCOPED_TRACE(std::string(c.what) + " " + Hex(c.bytes));
     std::u16string units(c.bytes.size(), u'?');
-    units.resize(static_cast<std::size_t>(WriteUtf16(units.data(), c.bytes, c.codePage) - units.data()));
+    const Utf16Writing writing = WriteUtf16(units.data(), c.bytes, c.codePage);
+    units.resize(static_cast<std::size_t>(writing.end - units.data()));
     EXPECT_TRUE(units == c.units);
+    EXPECT_EQ(writing.ascii, c.ascii);
+    EXPECT_EQ(writing.whole, c.whole);
   }
 }
 
