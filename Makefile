@@ -153,10 +153,12 @@ clean:
 # emscripten's own tools find their Node modules (acorn) only through
 # NODE_PATH when Node.js is not Debian's.
 WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversion/*.cpp)) conversion/unix/system_code_page.cpp
-# Native WebAssembly exceptions, so that the core's try/catch works; SIMD,
-# which every browser of the last years runs; 1 GiB of memory at most; no
+# Native WebAssembly exceptions, so that the core's try/catch works; SIMD and
+# bulk memory (one instruction for memcpy and memmove), which every browser
+# of the last years runs; link-time optimisation, which inlines the core's
+# small character functions across its files; 1 GiB of memory at most; no
 # JavaScript glue: web/linkconv.js loads the module.
-WEB_WASM_FLAGS := -std=c++20 -O3 -fwasm-exceptions -msimd128 $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
+WEB_WASM_FLAGS := -std=c++20 -O3 -flto -fwasm-exceptions -msimd128 -mbulk-memory $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
 	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
 	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page
 WEB_NLS := /usr/share/wine/nls

@@ -211,7 +211,7 @@ export function convertLink(address, form, codePage) {
 
 // What lc_convert_text tells beside its result: the core's LinkFlaw bits
 // (the low four) and these.
-const TextNote = Object.freeze({ Unrepresentable: 16, ReadAsUtf8: 32, Undecodable: 64, SameAsGiven: 128, Utf16Result: 256 });
+const TextNote = Object.freeze({ Unrepresentable: 16, ReadAsUtf8: 32, Undecodable: 64, SameAsGiven: 128, Utf16Result: 256, Controls: 512 });
 
 // The notes of convertText, by their bits, in the order they are listed.
 const NOTES = [
@@ -222,12 +222,8 @@ const NOTES = [
   [8, "flashGetUnmarked"],
   [TextNote.ReadAsUtf8, "utf8"], // the decoded address is UTF-8, not text of the code page
   [TextNote.Undecodable, "undecodable"], // the decoded address is neither
+  [TextNote.Controls, "controls"], // C0 and C1 controls, DEL, bidirectional controls; not CR or LF
 ];
-
-// Characters that a terminal acts on or that reorder text: C0 and C1
-// controls, DEL, and the bidirectional controls. Line breaks are left to the
-// caller, who may show them as breaks.
-const CONTROLS = /[\u0000-\u0009\u000B\u000C\u000E-\u001F\u007F-\u009F\u202A-\u202E\u2066-\u2069]/;
 
 function noteText(note, codePage) {
   switch (note) {
@@ -350,11 +346,13 @@ function escapedTextBytes(text, codePage) {
 }
 
 // Converts `text`, whose UTF-8 fits in the small input block, in the
-// module: lc_convert_text's result.
+// module: lc_convert_text's result, or null for a text with a lone surrogate,
+// which encodeInto would have replaced.
 function convertSmallText(text, type, codePage) {
   const memory = heap();
   views.smallInput ??= memory.subarray(smallInput, smallInput + SmallSize);
   const size = utf8Encoder.encodeInto(text, views.smallInput).written;
+  if (size !== text.length && !isWellFormed(text)) return null; // only a text beyond ASCII can hold one
   return wasm.lc_convert_text(smallInput, size, type, codePage, 1, 0);
 }
 
@@ -428,13 +426,14 @@ export function convertText(address, form, options = {}) {
   const type = formNumber(form);
   const codePage = codePageNumber(options.codePage ?? 936);
   const text = withoutByteOrderMark(address);
-  const small = text.length <= SmallText && utf8Encoder !== null && isWellFormed(text);
-  const result = small ? convertSmallText(text, type, codePage) : convertLargeText(text, type, codePage);
+  let result = text.length <= SmallText && utf8Encoder !== null ? convertSmallText(text, type, codePage) : null;
+  const small = result !== null;
+  if (!small) result = convertLargeText(text, type, codePage);
   try {
     if (result === 0) throw tooLarge(text.length);
     heap();
     const notes = heapWords[textResult + 1];
-    return textResultOf(notes & TextNote.SameAsGiven ? text : resultText(result, notes), notes, type, codePage);
+    return textResultOf(notes & TextNote.SameAsGiven ? text : resultText(result, notes), notes, codePage);
   } catch (error) {
     throw error instanceof RangeError ? tooLarge(text.length) : error;
   } finally {
@@ -444,11 +443,9 @@ export function convertText(address, form, options = {}) {
 
 const NoteBits = NOTES.reduce((bits, [bit]) => bits | bit, 0);
 
-function textResultOf(text, notes, type, codePage) {
-  const controls = type === 0 && CONTROLS.test(text);
-  if (!(notes & NoteBits) && !controls) return { text, notes: [], noteCodes: [] };
+function textResultOf(text, notes, codePage) {
+  if (!(notes & NoteBits)) return { text, notes: [], noteCodes: [] };
   const noteCodes = [];
   for (const [bit, code] of NOTES) if (notes & bit) noteCodes.push(code);
-  if (controls) noteCodes.push("controls");
   return { text, notes: noteCodes.map((code) => noteText(code, codePage)), noteCodes };
 }

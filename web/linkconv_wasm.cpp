@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
 #include "code_page_text.h"
+#include "control_characters.h"
 #include "link_conversion.h"
 #include "link_flaws.h"
 #include "text_reading.h"
@@ -36,6 +38,7 @@ enum TextNote : std::uint32_t {
   Undecodable = 1 << 6,      // it reads as neither: see WriteUtf16
   SameAsGiven = 1 << 7,      // the result is the address itself, and was not written
   Utf16Result = 1 << 8,      // the result is UTF-16 units; otherwise ASCII bytes
+  Controls = 1 << 9,         // the original address holds a control character other than a line break
 };
 
 struct TextResult {
@@ -43,20 +46,32 @@ struct TextResult {
   std::uint32_t notes;
 };
 
+// Memory for `Unit`s that grows to the most asked of it and is not cleared.
+template <typename Unit>
+class Room {
+ public:
+  Unit* Reserve(std::size_t size) {
+    if (size > capacity_) {
+      units_.reset();
+      units_.reset(new Unit[size]);
+      capacity_ = size;
+    }
+    return units_.get();
+  }
+
+ private:
+  std::unique_ptr<Unit[]> units_;
+  std::size_t capacity_ = 0;
+};
+
 // What lc_convert_text keeps between calls: its result, and the memory it
 // worked in.
 struct TextMemory {
   TextResult result;
   std::string address;
-  std::string converted;
-  std::u16string shown;
+  Room<char> converted;
+  Room<char16_t> shown;
 } text;
-
-// Puts `bytes`, read as text of `codePage`, in text.shown as UTF-16.
-void ShowAsUtf16(std::string_view bytes, unsigned codePage) {
-  text.shown.resize(bytes.size());
-  text.shown.resize(static_cast<std::size_t>(WriteUtf16(text.shown.data(), bytes, codePage) - text.shown.data()));
-}
 
 // The code-page bytes of `address`, UTF-8 text: its transcoding, or the UTF-8
 // itself (with a note) when the code page lacks one of its characters.
@@ -67,23 +82,70 @@ std::string_view CodePageBytes(std::string_view address, unsigned codePage, std:
   return address;
 }
 
-// Puts the original address `original` in `shown` as ReadText reads it,
-// and notes how.
-std::uint32_t ShowOriginal(std::string_view original, unsigned codePage) {
-  switch (ReadText(original, codePage)) {
+// Eight UTF-16 units, in WebAssembly SIMD.
+using Units8 = std::uint16_t __attribute__((vector_size(16)));
+
+// Whether `units` may hold a control character: a unit below 0xA0 that is
+// not printable ASCII, or one from 0x202A to 0x2069. Most text holds none,
+// and this looks at eight units a step.
+bool MayHoldControls(const char16_t* units, const char16_t* end) {
+  Units8 suspect{};
+  for (; end - units >= 8; units += 8) {
+    Units8 eight;
+    std::memcpy(&eight, units, sizeof eight);
+    suspect |=
+        static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>((eight - 0x202A) < 0x40);
+  }
+  std::uint64_t halves[2];
+  std::memcpy(halves, &suspect, sizeof halves);
+  bool tail = false;
+  for (; units != end; ++units) tail |= (*units - 0x20u >= 0x5Fu && *units < 0xA0) || *units - 0x202Au < 0x40u;
+  return (halves[0] | halves[1]) != 0 || tail;
+}
+
+// Whether `units` hold a control character other than CR and LF, which a
+// caller may show as the line breaks they are.
+bool HoldsControls(const char16_t* units, const char16_t* end) {
+  if (!MayHoldControls(units, end)) return false;
+  for (; units != end; ++units)
+    if (*units != '\n' && *units != '\r' && IsControlCharacter(*units)) return true;
+  return false;
+}
+
+// The result of lc_convert_text: `size` units at `result`, with `notes`.
+const void* Result(const void* result, const void* end, std::uint32_t notes) {
+  const auto bytes = static_cast<std::size_t>(static_cast<const char*>(end) - static_cast<const char*>(result));
+  text.result = {static_cast<std::uint32_t>((notes & Utf16Result) != 0 ? bytes / 2 : bytes), notes};
+  return result;
+}
+
+// The original address `original`, read as text (see WriteTextAsUtf16): its
+// ASCII bytes, or its text as UTF-16, with the notes on how it reads.
+const void* ShowOriginal(std::string_view original, unsigned codePage, std::uint32_t notes) {
+  char16_t* const shown = text.shown.Reserve(original.size());
+  const TextInUtf16 read = WriteTextAsUtf16(shown, original, codePage);
+  if (HoldsControls(shown, read.end)) notes |= Controls;
+  switch (read.reading) {
     case TextReading::Ascii:
-      return 0;
+      return Result(original.data(), original.data() + original.size(), notes);
     case TextReading::Utf8:
-      ShowAsUtf16(original, Utf8CodePage);
-      return Utf16Result | (codePage == Utf8CodePage ? 0 : ReadAsUtf8);
+      notes |= codePage == Utf8CodePage ? 0 : ReadAsUtf8;
+      break;
     case TextReading::CodePage:
-      ShowAsUtf16(original, codePage);
-      return Utf16Result;
+      break;
     case TextReading::Bytes:
+      notes |= Undecodable;
       break;
   }
-  ShowAsUtf16(original, codePage);
-  return Utf16Result | Undecodable;
+  return Result(shown, read.end, notes | Utf16Result);
+}
+
+// The result of an address that is its own original: nothing to write, but
+// its control characters noted. `bytes` are text of `codePage`.
+const void* SameAsGivenResult(std::string_view bytes, unsigned codePage, std::uint32_t notes) {
+  char16_t* const shown = text.shown.Reserve(bytes.size());
+  if (HoldsControls(shown, WriteUtf16(shown, bytes, codePage).end)) notes |= Controls;
+  return Result(bytes.data(), bytes.data(), notes | SameAsGiven);
 }
 
 }  // namespace
@@ -146,20 +208,20 @@ const void* lc_convert_text(const char* address, std::size_t size, int type, uns
     std::uint32_t notes = givenNotes;
     std::string_view bytes(address, size);
     if (fromUtf8 != 0) bytes = CodePageBytes(bytes, codePage, notes);
-    text.converted.resize(ConvertedLinkBound(bytes.size()));
+    char* const converted = text.converted.Reserve(ConvertedLinkBound(bytes.size()));
     allocationFailed = false;
-    text.converted.resize(static_cast<std::size_t>(
-        WriteConvertedLink(text.converted.data(), bytes, TypeNumbered(type), page) - text.converted.data()));
+    const std::string_view result(
+        converted,
+        static_cast<std::size_t>(WriteConvertedLink(converted, bytes, TypeNumbered(type), page) - converted));
     if (allocationFailed) return nullptr;
-    const bool original = TypeNumbered(type) == LinkType::Original;
-    notes |= original ? FindLinkFlaws(bytes, text.converted.size(), page) : FindLinkFlaws(bytes, page);
-    if (original && text.converted == bytes)
-      notes |= SameAsGiven;
-    else if (original)
-      notes |= ShowOriginal(text.converted, codePage);
-    const bool utf16 = (notes & Utf16Result) != 0;
-    text.result = {static_cast<std::uint32_t>(utf16 ? text.shown.size() : text.converted.size()), notes};
-    return utf16 ? static_cast<const void*>(text.shown.data()) : text.converted.data();
+    if (TypeNumbered(type) != LinkType::Original)
+      return Result(result.data(), result.data() + result.size(), notes | FindLinkFlaws(bytes, page));
+    notes |= FindLinkFlaws(bytes, result.size(), page);
+    if (result == bytes) {
+      const bool utf8 = fromUtf8 != 0 && (notes & Unrepresentable) != 0;
+      return SameAsGivenResult(bytes, utf8 ? Utf8CodePage : codePage, notes);
+    }
+    return ShowOriginal(result, codePage, notes);
   } catch (...) {
     return nullptr;
   }

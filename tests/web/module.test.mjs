@@ -98,6 +98,14 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     ["a character outside base64 is noted with what follows from it", "qqdl://YW*Jj", 936, "original", "a`\t\udc8c", ["foreignCharacters", "undecodable", "controls"]],
     ["a NUL byte ends the address, in every form", qqdl(latin1("ab\0cd")).toString(), 936, "thunder", thunder(latin1("ab")).toString(), ["cutAtNul"]],
     ["a FlashGet link without its markers", `Flashget://${Buffer.from("abc").toString("base64")}`, 936, "original", "abc", ["flashGetUnmarked"]],
+    ["a control typed in a plain address is noted", "http://a\u0007b", 936, "original", "http://a\u0007b", ["controls"]],
+    ["a C1 control typed under 1252", "http://a/\u0081", 1252, "original", "http://a/\u0081", ["controls"]],
+    ["CR and LF are line breaks, not controls", "a\rb\nc", 936, "original", "a\rb\nc", []],
+    ["nor when decoded", qqdl(latin1("http://a\r\nb")).toString(), 936, "original", "http://a\r\nb", []],
+    ["DEL in a decoded ASCII address", qqdl(latin1("http://a/b\x7f")).toString(), 936, "original", "http://a/b\x7f", ["controls"]],
+    ["a C1 control decoded from UTF-8", qqdl(Buffer.from("例\u0085")).toString(), 65001, "original", "例\u0085", ["controls"]],
+    ["a bidirectional isolate far into the address", qqdl(Buffer.from("http://例子/abcdefgh\u2066.zip")).toString(), 65001, "original", "http://例子/abcdefgh\u2066.zip", ["controls"]],
+    ["the neighbours of the controls are none", qqdl(Buffer.from("http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh")).toString(), 65001, "original", "http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh", []],
     ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", []],
   ];
   for (const [what, address, codePage, form, expected, noteCodes] of cases) {
