@@ -40,6 +40,15 @@
 #define LINKCONV_AVX512_PATH 0
 #endif
 
+// A WebAssembly build made with SIMD (-msimd128), where every engine that
+// loads the module runs it: there is nothing to detect.
+#if defined(__wasm_simd128__)
+#define LINKCONV_SIMD128_PATH 1
+#include <wasm_simd128.h>
+#else
+#define LINKCONV_SIMD128_PATH 0
+#endif
+
 namespace {
 
 using Byte = unsigned char;
@@ -412,6 +421,63 @@ bool ProcessorHasAvx512Vbmi() {
 
 #endif
 
+#if LINKCONV_SIMD128_PATH
+
+// The 12 bytes of 16 characters in the first 12 places of `bytes` (the last
+// four are zero), when all of them are in the alphabet and, where
+// `StopAtNul`, none of the bytes is NUL; false when not. The same character
+// classes and value shifts as the AVX2 loop's, 16 characters at a time.
+template <bool StopAtNul>
+inline bool DecodeBlockSimd128(const Byte* in, v128_t& bytes) {
+  const v128_t lowNibbleClass =
+      wasm_i8x16_const(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const v128_t highNibbleClass =
+      wasm_i8x16_const(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const v128_t shiftByHighNibble = wasm_i8x16_const(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const v128_t text = wasm_v128_load(in);
+  const v128_t highNibbles = wasm_v128_and(wasm_u32x4_shr(text, 4), wasm_i8x16_splat(0x0f));
+  const v128_t lowNibbles = wasm_v128_and(text, wasm_i8x16_splat(0x0f));
+  const v128_t classes =
+      wasm_v128_and(wasm_i8x16_swizzle(lowNibbleClass, lowNibbles), wasm_i8x16_swizzle(highNibbleClass, highNibbles));
+  if (wasm_v128_any_true(classes)) return false;
+  const v128_t isSlash = wasm_i8x16_eq(text, wasm_i8x16_splat('/'));
+  const v128_t values =
+      wasm_i8x16_add(text, wasm_i8x16_swizzle(shiftByHighNibble, wasm_i8x16_add(isSlash, highNibbles)));
+  // Each group's four values a b c d (a first) as a * 64 + b and c * 64 + d,
+  // then as the 24 bits of its three bytes.
+  const v128_t pairs =
+      wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(values, 6), wasm_i16x8_splat(0x0fc0)), wasm_u16x8_shr(values, 8));
+  const v128_t blocks = wasm_i32x4_dot_i16x8(pairs, wasm_i32x4_splat(0x00011000));
+  // Each group's bytes high first; the top byte of each group, zero, last.
+  bytes = wasm_i8x16_shuffle(blocks, blocks, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+  return !StopAtNul || (wasm_i8x16_bitmask(wasm_i8x16_eq(bytes, wasm_i8x16_splat(0))) & 0x0fff) == 0;
+}
+
+inline void StoreTwelveBytes(Byte* out, v128_t bytes) {
+  wasm_v128_store64_lane(out, bytes, 0);
+  wasm_v128_store32_lane(out + 8, bytes, 2);
+}
+
+// Like DecodePlainGroupsScalar, four groups at a time.
+template <bool StopAtNul>
+std::size_t DecodePlainGroupsSimd128(const Byte* in, std::size_t groups, Byte* out) {
+  std::size_t done = 0;
+  v128_t bytes;
+  for (; groups - done >= 4 && DecodeBlockSimd128<StopAtNul>(in + 4 * done, bytes); done += 4)
+    StoreTwelveBytes(out + 3 * done, bytes);
+  // Fewer than four left after plain blocks only: the last four groups once
+  // more, the earlier of them already known to be plain.
+  if (const std::size_t left = groups - done; left >= 2 && left < 4 && done > 0) {
+    if (DecodeBlockSimd128<StopAtNul>(in + 4 * (groups - 4), bytes)) {
+      StoreTwelveBytes(out + 3 * (groups - 4), bytes);
+      done = groups;
+    }
+  }
+  return done + DecodePlainGroupsScalar<StopAtNul>(in + 4 * done, groups - done, out + 3 * done);
+}
+
+#endif
+
 // `path`, or the best one below it that the processor has.
 base64::Path Usable(base64::Path path) {
   const base64::Path best = base64::BestPath();
@@ -436,6 +502,9 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
 
 template <bool StopAtNul>
 std::size_t DecodePlainGroups(const Byte* in, std::size_t groups, Byte* out, base64::Path path) {
+#if LINKCONV_SIMD128_PATH
+  if (path == base64::Path::Simd128) return DecodePlainGroupsSimd128<StopAtNul>(in, groups, out);
+#endif
 #if LINKCONV_AVX512_PATH
   if (path == base64::Path::Avx512) return DecodePlainGroupsAvx512<StopAtNul>(in, groups, out);
 #endif
@@ -481,6 +550,8 @@ base64::Path base64::BestPath() {
 #if LINKCONV_AVX512_PATH
   static const Path best = ProcessorHasAvx512Vbmi() ? Path::Avx512 : ProcessorHasAvx2() ? Path::Avx2 : Path::Scalar;
   return best;
+#elif LINKCONV_SIMD128_PATH
+  return Path::Simd128;
 #elif LINKCONV_AVX2_PATH
   static const bool hasAvx2 = ProcessorHasAvx2();
   return hasAvx2 ? Path::Avx2 : Path::Scalar;
