@@ -423,6 +423,34 @@ bool ProcessorHasAvx512Vbmi() {
 
 #if LINKCONV_SIMD128_PATH
 
+// Encodes the first 12 bytes of `bytes` into 16 characters, as the AVX2
+// loop does, with shifts where it multiplies (WebAssembly has no high
+// multiply, and a multiply by a different power of two in each lane would be
+// taken apart lane by lane).
+inline void EncodeBlockSimd128(v128_t bytes, char* out) {
+  const v128_t offsets = wasm_i8x16_const(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+  // Each group's bytes b0 b1 b2 as b1 b0 b2 b1, so that every character's
+  // six bits lie inside one of the two 16-bit halves; each is moved to the
+  // low six bits of a byte of its own.
+  bytes = wasm_i8x16_shuffle(bytes, bytes, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  auto bits = [bytes](std::uint32_t mask) { return wasm_v128_and(bytes, wasm_i32x4_splat(static_cast<int>(mask))); };
+  const v128_t ac = wasm_v128_or(wasm_u32x4_shr(bits(0x0000fc00), 10), wasm_u32x4_shr(bits(0x0fc00000), 6));
+  const v128_t bd = wasm_v128_or(wasm_i32x4_shl(bits(0x000003f0), 4), wasm_i32x4_shl(bits(0x003f0000), 8));
+  const v128_t values = wasm_v128_or(ac, bd);
+  // 0 for 26..51, 1..10 for digits, 11 "+", 12 "/", 13 for 0..25.
+  const v128_t upper = wasm_v128_and(wasm_i8x16_gt(wasm_i8x16_splat(26), values), wasm_i8x16_splat(13));
+  const v128_t classes = wasm_v128_or(wasm_u8x16_sub_sat(values, wasm_i8x16_splat(51)), upper);
+  wasm_v128_store(out, wasm_i8x16_add(values, wasm_i8x16_swizzle(offsets, classes)));
+}
+
+// Encodes whole groups of `size` bytes, four at a time while 16 bytes can be
+// read. Returns the number of groups encoded.
+std::size_t EncodeGroupsSimd128(const Byte* in, std::size_t size, char* out) {
+  std::size_t done = 0;
+  for (; 3 * done + 16 <= size; done += 4) EncodeBlockSimd128(wasm_v128_load(in + 3 * done), out + 4 * done);
+  return done;
+}
+
 // The 12 bytes of 16 characters in the first 12 places of `bytes` (the last
 // four are zero), when all of them are in the alphabet and, where
 // `StopAtNul`, none of the bytes is NUL; false when not. The same character
@@ -491,6 +519,9 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
 #endif
   const std::size_t groups = size / 3;
   std::size_t done = 0;
+#if LINKCONV_SIMD128_PATH
+  if (path == base64::Path::Simd128) done = EncodeGroupsSimd128(in, size, out);
+#endif
 #if LINKCONV_AVX2_PATH
   if (path >= base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
 #else
