@@ -13,7 +13,8 @@
 // portable C++. The AVX-512 loops (VBMI's byte permutes) take any length, a
 // short text or the end of a long one through masked loads and stores, so
 // that a download address is encoded or decoded in two or three steps with no
-// tail of its own.
+// tail of its own. A WebAssembly build made with SIMD has loops of its own,
+// the AVX2 loops' steps in 16 characters, with nothing to detect.
 #include "base64.h"
 
 #include <algorithm>
