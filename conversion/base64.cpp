@@ -13,7 +13,8 @@
 // portable C++. The AVX-512 loops (VBMI's byte permutes) take any length, a
 // short text or the end of a long one through masked loads and stores, so
 // that a download address is encoded or decoded in two or three steps with no
-// tail of its own.
+// tail of its own. A WebAssembly build made with SIMD has loops of its own,
+// the AVX2 loops' steps in 16 characters, with nothing to detect.
 #include "base64.h"
 
 #include <algorithm>
@@ -38,6 +39,15 @@
 #define LINKCONV_AVX512_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
 #else
 #define LINKCONV_AVX512_PATH 0
+#endif
+
+// A WebAssembly build made with SIMD (-msimd128), where every engine that
+// loads the module runs it: there is nothing to detect.
+#if defined(__wasm_simd128__)
+#define LINKCONV_SIMD128_PATH 1
+#include <wasm_simd128.h>
+#else
+#define LINKCONV_SIMD128_PATH 0
 #endif
 
 namespace {
@@ -412,6 +422,91 @@ bool ProcessorHasAvx512Vbmi() {
 
 #endif
 
+#if LINKCONV_SIMD128_PATH
+
+// Encodes the first 12 bytes of `bytes` into 16 characters, as the AVX2
+// loop does, with shifts where it multiplies (WebAssembly has no high
+// multiply, and a multiply by a different power of two in each lane would be
+// taken apart lane by lane).
+inline void EncodeBlockSimd128(v128_t bytes, char* out) {
+  const v128_t offsets = wasm_i8x16_const(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+  // Each group's bytes b0 b1 b2 as b1 b0 b2 b1, so that every character's
+  // six bits lie inside one of the two 16-bit halves; each is moved to the
+  // low six bits of a byte of its own.
+  bytes = wasm_i8x16_shuffle(bytes, bytes, 1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  auto bits = [bytes](std::uint32_t mask) { return wasm_v128_and(bytes, wasm_i32x4_splat(static_cast<int>(mask))); };
+  const v128_t ac = wasm_v128_or(wasm_u32x4_shr(bits(0x0000fc00), 10), wasm_u32x4_shr(bits(0x0fc00000), 6));
+  const v128_t bd = wasm_v128_or(wasm_i32x4_shl(bits(0x000003f0), 4), wasm_i32x4_shl(bits(0x003f0000), 8));
+  const v128_t values = wasm_v128_or(ac, bd);
+  // 0 for 26..51, 1..10 for digits, 11 "+", 12 "/", 13 for 0..25.
+  const v128_t upper = wasm_v128_and(wasm_i8x16_gt(wasm_i8x16_splat(26), values), wasm_i8x16_splat(13));
+  const v128_t classes = wasm_v128_or(wasm_u8x16_sub_sat(values, wasm_i8x16_splat(51)), upper);
+  wasm_v128_store(out, wasm_i8x16_add(values, wasm_i8x16_swizzle(offsets, classes)));
+}
+
+// Encodes whole groups of `size` bytes, four at a time while 16 bytes can be
+// read. Returns the number of groups encoded.
+std::size_t EncodeGroupsSimd128(const Byte* in, std::size_t size, char* out) {
+  std::size_t done = 0;
+  for (; 3 * done + 16 <= size; done += 4) EncodeBlockSimd128(wasm_v128_load(in + 3 * done), out + 4 * done);
+  return done;
+}
+
+// The 12 bytes of 16 characters in the first 12 places of `bytes` (the last
+// four are zero), when all of them are in the alphabet and, where
+// `StopAtNul`, none of the bytes is NUL; false when not. The same character
+// classes and value shifts as the AVX2 loop's, 16 characters at a time.
+template <bool StopAtNul>
+inline bool DecodeBlockSimd128(const Byte* in, v128_t& bytes) {
+  const v128_t lowNibbleClass =
+      wasm_i8x16_const(0x15, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x11, 0x13, 0x1A, 0x1B, 0x1B, 0x1B, 0x1A);
+  const v128_t highNibbleClass =
+      wasm_i8x16_const(0x10, 0x10, 0x01, 0x02, 0x04, 0x08, 0x04, 0x08, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10);
+  const v128_t shiftByHighNibble = wasm_i8x16_const(0, 16, 19, 4, -65, -65, -71, -71, 0, 0, 0, 0, 0, 0, 0, 0);
+  const v128_t text = wasm_v128_load(in);
+  const v128_t highNibbles = wasm_v128_and(wasm_u32x4_shr(text, 4), wasm_i8x16_splat(0x0f));
+  const v128_t lowNibbles = wasm_v128_and(text, wasm_i8x16_splat(0x0f));
+  const v128_t classes =
+      wasm_v128_and(wasm_i8x16_swizzle(lowNibbleClass, lowNibbles), wasm_i8x16_swizzle(highNibbleClass, highNibbles));
+  if (wasm_v128_any_true(classes)) return false;
+  const v128_t isSlash = wasm_i8x16_eq(text, wasm_i8x16_splat('/'));
+  const v128_t values =
+      wasm_i8x16_add(text, wasm_i8x16_swizzle(shiftByHighNibble, wasm_i8x16_add(isSlash, highNibbles)));
+  // Each group's four values a b c d (a first) as a * 64 + b and c * 64 + d,
+  // then as the 24 bits of its three bytes.
+  const v128_t pairs =
+      wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(values, 6), wasm_i16x8_splat(0x0fc0)), wasm_u16x8_shr(values, 8));
+  const v128_t blocks = wasm_i32x4_dot_i16x8(pairs, wasm_i32x4_splat(0x00011000));
+  // Each group's bytes high first; the top byte of each group, zero, last.
+  bytes = wasm_i8x16_shuffle(blocks, blocks, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+  return !StopAtNul || (wasm_i8x16_bitmask(wasm_i8x16_eq(bytes, wasm_i8x16_splat(0))) & 0x0fff) == 0;
+}
+
+inline void StoreTwelveBytes(Byte* out, v128_t bytes) {
+  wasm_v128_store64_lane(out, bytes, 0);
+  wasm_v128_store32_lane(out + 8, bytes, 2);
+}
+
+// Like DecodePlainGroupsScalar, four groups at a time.
+template <bool StopAtNul>
+std::size_t DecodePlainGroupsSimd128(const Byte* in, std::size_t groups, Byte* out) {
+  std::size_t done = 0;
+  v128_t bytes;
+  for (; groups - done >= 4 && DecodeBlockSimd128<StopAtNul>(in + 4 * done, bytes); done += 4)
+    StoreTwelveBytes(out + 3 * done, bytes);
+  // Fewer than four left after plain blocks only: the last four groups once
+  // more, the earlier of them already known to be plain.
+  if (const std::size_t left = groups - done; left >= 2 && left < 4 && done > 0) {
+    if (DecodeBlockSimd128<StopAtNul>(in + 4 * (groups - 4), bytes)) {
+      StoreTwelveBytes(out + 3 * (groups - 4), bytes);
+      done = groups;
+    }
+  }
+  return done + DecodePlainGroupsScalar<StopAtNul>(in + 4 * done, groups - done, out + 3 * done);
+}
+
+#endif
+
 // `path`, or the best one below it that the processor has.
 base64::Path Usable(base64::Path path) {
   const base64::Path best = base64::BestPath();
@@ -425,6 +520,9 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
 #endif
   const std::size_t groups = size / 3;
   std::size_t done = 0;
+#if LINKCONV_SIMD128_PATH
+  if (path == base64::Path::Simd128) done = EncodeGroupsSimd128(in, size, out);
+#endif
 #if LINKCONV_AVX2_PATH
   if (path >= base64::Path::Avx2 && size >= 32) done = EncodeGroupsAvx2(in, size, out);
 #else
@@ -436,6 +534,9 @@ char* EncodeWithPath(const Byte* in, std::size_t size, char* out, base64::Path p
 
 template <bool StopAtNul>
 std::size_t DecodePlainGroups(const Byte* in, std::size_t groups, Byte* out, base64::Path path) {
+#if LINKCONV_SIMD128_PATH
+  if (path == base64::Path::Simd128) return DecodePlainGroupsSimd128<StopAtNul>(in, groups, out);
+#endif
 #if LINKCONV_AVX512_PATH
   if (path == base64::Path::Avx512) return DecodePlainGroupsAvx512<StopAtNul>(in, groups, out);
 #endif
@@ -481,6 +582,8 @@ base64::Path base64::BestPath() {
 #if LINKCONV_AVX512_PATH
   static const Path best = ProcessorHasAvx512Vbmi() ? Path::Avx512 : ProcessorHasAvx2() ? Path::Avx2 : Path::Scalar;
   return best;
+#elif LINKCONV_SIMD128_PATH
+  return Path::Simd128;
 #elif LINKCONV_AVX2_PATH
   static const bool hasAvx2 = ProcessorHasAvx2();
   return hasAvx2 ? Path::Avx2 : Path::Scalar;

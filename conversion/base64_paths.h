@@ -13,9 +13,10 @@ namespace base64 {
 
 // Each path falls back to the best one before it that the processor has.
 enum class Path {
-  Scalar,  // plain C++, on every machine
-  Avx2,    // 32 characters at a time, where the processor has AVX2
-  Avx512,  // 64 characters at a time, where it has AVX-512 VBMI (and BW), and outside Windows
+  Scalar,   // plain C++, on every machine
+  Avx2,     // 32 characters at a time, where the processor has AVX2
+  Avx512,   // 64 characters at a time, where it has AVX-512 VBMI (and BW), and outside Windows
+  Simd128,  // 16 characters at a time, in a WebAssembly build made with SIMD, where the two above are not
 };
 
 // The length of the base64 of `bytes` bytes.

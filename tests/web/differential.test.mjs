@@ -1,5 +1,7 @@
 // The WebAssembly build against the native linkconv, byte for byte: random
 // byte strings and damaged links, every form, under code pages 936 and 1252.
+// Long links damaged near the places where the decoder's vector steps begin
+// and end check its fast loop, which the native build does not run.
 // The seed is printed; SEED=n runs the same cases again.
 import assert from "node:assert/strict";
 import { Buffer } from "node:buffer";
@@ -12,6 +14,7 @@ const { convertLink, FORMS } = await import(packageUrl);
 
 const seed = Number(process.env.SEED ?? Date.now() % 1e9);
 const CasesOfEachKind = 3000;
+const LongLinksOfEachKind = 300;
 
 const ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 const PIECES = ["=", "==", "\r", "\n", "\r\n", "&", "&1926", "[FLASHGET]", "[", "://", "-", "_", " ", "AA", "ZZ"];
@@ -78,6 +81,71 @@ function linkOfRandomPayload(random) {
   return [...Buffer.from(scheme + payload + suffix, "latin1")];
 }
 
+// A place in a payload of `length` characters: anywhere, a few characters
+// either side of a multiple of 16 or 64 (the decoder's steps), or among the
+// last four.
+function placeIn(random, length) {
+  const near = (step) => step * random.below(Math.floor(length / step) + 1) + random.below(9) - 4;
+  const place = [() => random.below(length + 1), () => near(16), () => near(64), () => length - 1 - random.below(4)];
+  return Math.min(length, Math.max(0, random.pick(place)()));
+}
+
+// Bytes outside the base64 alphabet, the neighbours of its ranges among them
+// (NUL, which ends an item for linkconv -0, is not).
+const FOREIGN = [..."@[`{:*,-._ \x01\x7f\x80\xaf\xc0\xfe\xff"].map((c) => c.charCodeAt(0));
+
+function foreignByte(random) {
+  if (random.below(2)) return random.pick(FOREIGN);
+  for (;;) {
+    const byte = 1 + random.below(255);
+    if (!ALPHABET.includes(String.fromCharCode(byte))) return byte;
+  }
+}
+
+// The base64 of three random bytes, one to three of them NUL.
+function groupGivingNul(random) {
+  const bytes = Array.from({ length: 3 }, () => 1 + random.below(255));
+  for (let nuls = 1 + random.below(3); nuls > 0; nuls--) bytes[random.below(3)] = 0;
+  return [...Buffer.from(Buffer.from(bytes).toString("base64"))];
+}
+
+// One piece of damage to a payload at `at`.
+function damagePayload(payload, at, random) {
+  switch (random.below(6)) {
+    case 0:
+      if (at < payload.length) payload[at] = foreignByte(random);
+      break;
+    case 1:
+      payload.splice(at, random.below(2), ...Buffer.from(random.pick(["=", "=="])));
+      break;
+    case 2:
+      payload.splice(at, 0, ...Buffer.from(random.pick(["\r\n", "\n", "\r", "\r\n\r\n"])));
+      break;
+    case 3:
+      payload.splice(at - (at % 4), 4, ...groupGivingNul(random));
+      break;
+    case 4:
+      payload.splice(at, 0, foreignByte(random));
+      break;
+    default:
+      payload.length = at;
+  }
+}
+
+// A link of `kind` to a random address of 200 to 2,200 bytes, whose payload
+// is damaged a few times (or not at all), each time at a place chosen by
+// placeIn.
+function longDamagedLink(kind, random) {
+  const address = [];
+  for (const length = 200 + random.below(2001); address.length < length; ) address.push(...randomBytes(random, 80));
+  const link = [...LINKS[kind](address)];
+  const begin = link.indexOf(0x3a) + 3;
+  const end = kind === "flashget" ? link.lastIndexOf(0x26) : link.length;
+  const payload = link.slice(begin, end);
+  for (let damage = random.below(4); damage > 0; damage--) damagePayload(payload, placeIn(random, payload.length), random);
+  return [...link.slice(0, begin), ...payload, ...link.slice(end)];
+}
+
 function runLinkconv(items, form, codePage) {
   const input = Buffer.concat(items.map((item) => Buffer.from([...item, 0])));
   const args = ["--raw", "-0", `--to=${form}`, `--code-page=${codePage}`];
@@ -112,4 +180,8 @@ test(`the same bytes as the native linkconv --raw (seed ${seed})`, async (t) => 
   await t.test("links of random payloads", () =>
     compare("random payloads", Array.from({ length: CasesOfEachKind }, () => linkOfRandomPayload(random))),
   );
+  for (const kind of Object.keys(LINKS))
+    await t.test(`long ${kind} links, damaged near the decoder's steps`, () =>
+      compare(`long ${kind} links`, Array.from({ length: LongLinksOfEachKind }, () => longDamagedLink(kind, random))),
+    );
 });
