@@ -39,22 +39,38 @@ const CodesOfCharacters& CodesOf(const CodePageTable& table) {
   return *made[index];
 }
 
-std::size_t ReadTableCharacter(std::string_view bytes, const CodePageTable& table, char32_t& character) {
-  const auto byte = static_cast<unsigned char>(bytes[0]);
-  if (byte < 0x80) {
-    character = byte;
-    return 1;
-  }
+// A character read from text: its value, and its length in bytes, which is 0
+// where the text begins with no character.
+struct CharacterRead {
+  char32_t character;
+  std::size_t length;
+};
+
+// Reads the character at `p`, of a text with `left` bytes from there, in the
+// code page of `table`.
+CharacterRead ReadTableCharacterAt(const unsigned char* p, std::size_t left, const CodePageTable& table) {
+  const unsigned char byte = p[0];
+  if (byte < 0x80) return {byte, 1};
   if (table.doubleByte != nullptr && byte >= FirstLeadByte && byte <= 0xFE) {
-    if (bytes.size() < 2) return 0;
-    const auto trail = static_cast<unsigned char>(bytes[1]);
-    if (trail < FirstTrailByte || trail > 0xFE) return 0;
-    character = table.doubleByte[(byte - FirstLeadByte) * TrailBytesPerLead + trail - FirstTrailByte];
-    return character != 0 ? 2 : 0;
+    if (left < 2 || p[1] < FirstTrailByte || p[1] > 0xFE) return {0, 0};
+    const char32_t character = table.doubleByte[(byte - FirstLeadByte) * TrailBytesPerLead + p[1] - FirstTrailByte];
+    return {character, character != 0 ? 2u : 0u};
   }
-  character = table.high[byte - 0x80];
+  const char32_t character = table.high[byte - 0x80];
   const bool privateUse = character >= 0xE000 && character <= 0xF8FF;
-  return character != 0 && !privateUse ? 1 : 0;
+  return {character, character != 0 && !privateUse ? 1u : 0u};
+}
+
+CharacterRead ReadUtf8CharacterAt(const unsigned char* p, std::size_t left) {
+  const std::size_t length = p[0] < 0x80 ? 1 : utf8::SequenceLength(p, left);
+  return {length != 0 ? utf8::SequenceValue(p, length) : 0, length};
+}
+
+std::size_t ReadTableCharacter(std::string_view bytes, const CodePageTable& table, char32_t& character) {
+  const CharacterRead read =
+      ReadTableCharacterAt(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), table);
+  if (read.length != 0) character = read.character;
+  return read.length;
 }
 
 // Writes `character` in the code page of `table` at `out`; returns the end of
@@ -68,42 +84,33 @@ char* WriteTableCharacter(char* out, char32_t character, const CodePageTable& ta
   return out;
 }
 
-// WriteUtf16 with `read`, which reads one character as ReadCharacter does.
+// WriteUtf16 with `read`, which reads the character at a place of the text as
+// ReadTableCharacterAt does.
 template <typename Read>
 Utf16Writing WriteUtf16With(char16_t* out, std::string_view bytes, Read read) {
   bool ascii = true;
   bool whole = true;
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const auto* const end = p + bytes.size();
   while (p != end) {
-    // ASCII, the same in every one of these code pages, eight bytes a step.
-    for (std::uint64_t eight = 0; end - p >= 8; p += 8, out += 8) {
-      std::memcpy(&eight, p, sizeof eight);
-      if ((eight & 0x8080808080808080u) != 0) break;
-      std::copy_n(reinterpret_cast<const unsigned char*>(p), 8, out);
-    }
-    if (p == end) break;
-    const auto byte = static_cast<unsigned char>(*p);
-    if (byte < 0x80) {
-      *out++ = byte;
-      ++p;
+    if (*p < 0x80) {
+      *out++ = *p++;
       continue;
     }
     ascii = false;
-    char32_t character = 0;
-    const std::size_t length = read(std::string_view(p, static_cast<std::size_t>(end - p)), character);
-    if (length == 0) {
+    const CharacterRead character = read(p, static_cast<std::size_t>(end - p));
+    if (character.length == 0) {
       whole = false;
-      *out++ = static_cast<char16_t>(0xDC00 + byte);
-      ++p;
+      *out++ = static_cast<char16_t>(0xDC00 + *p++);
       continue;
     }
-    if (character > 0xFFFF) {
-      *out++ = static_cast<char16_t>(0xD800 + ((character - 0x10000) >> 10));
-      character = 0xDC00 + (character & 0x3FF);
+    if (character.character > 0xFFFF) {
+      *out++ = static_cast<char16_t>(0xD800 + ((character.character - 0x10000) >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (character.character & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(character.character);
     }
-    *out++ = static_cast<char16_t>(character);
-    p += length;
+    p += character.length;
   }
   return {out, ascii, whole};
 }
@@ -120,14 +127,12 @@ std::size_t ReadCharacter(std::string_view bytes, unsigned codePage, char32_t& c
 }
 
 Utf16Writing WriteUtf16(char16_t* out, std::string_view bytes, unsigned codePage) {
-  if (codePage == Utf8CodePage)
-    return WriteUtf16With(
-        out, bytes, [](std::string_view rest, char32_t& character) { return ReadUtf8Character(rest, character); });
+  if (codePage == Utf8CodePage) return WriteUtf16With(out, bytes, ReadUtf8CharacterAt);
   if (const CodePageTable* table = FindCodePageTable(codePage))
-    return WriteUtf16With(out, bytes, [table](std::string_view rest, char32_t& character) {
-      return ReadTableCharacter(rest, *table, character);
+    return WriteUtf16With(out, bytes, [table](const unsigned char* p, std::size_t left) {
+      return ReadTableCharacterAt(p, left, *table);
     });
-  return WriteUtf16With(out, bytes, [](std::string_view, char32_t&) { return std::size_t{0}; });
+  return WriteUtf16With(out, bytes, [](const unsigned char*, std::size_t) { return CharacterRead{0, 0}; });
 }
 
 bool IsCodePageText(std::string_view bytes, unsigned codePage) {

@@ -87,17 +87,18 @@ struct Wrapper {
 // The bytes of well-formed base64 `groups`, whole groups of four characters
 // with "=" only at the end, into `out`; returns their number.
 std::size_t DecodeGroups(std::string_view groups, char* out) {
-  const auto value = [](char c) {
-    if (c >= 'a') return c - 'a' + 26;
-    if (c >= 'A') return c - 'A';
-    if (c >= '0') return c - '0' + 52;
-    return c == '+' ? 62 : 63;
-  };
+  static constexpr auto Values = [] {
+    std::array<unsigned char, 128> values{};  // "=" is 0
+    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+      values[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
+    return values;
+  }();
+  const auto value = [](char c) { return static_cast<unsigned>(Values[static_cast<unsigned char>(c) & 0x7F]); };
   std::size_t size = 0;
   for (std::size_t i = 0; i + 4 <= groups.size(); i += 4) {
-    const unsigned bits = static_cast<unsigned>(value(groups[i]) << 18 | value(groups[i + 1]) << 12 |
-                                                (groups[i + 2] == '=' ? 0 : value(groups[i + 2]) << 6) |
-                                                (groups[i + 3] == '=' ? 0 : value(groups[i + 3])));
+    const unsigned bits =
+        value(groups[i]) << 18 | value(groups[i + 1]) << 12 | value(groups[i + 2]) << 6 | value(groups[i + 3]);
     out[size++] = static_cast<char>(bits >> 16);
     if (groups[i + 2] != '=') out[size++] = static_cast<char>(bits >> 8);
     if (groups[i + 3] != '=') out[size++] = static_cast<char>(bits);

@@ -258,6 +258,7 @@ const Utf16Case Utf16Cases[] = {
     {"GBK", "\xC0\xFD\x80", 936, u"例€", false, true},
     {"a lead byte at the end", "a\xC0", 936, u"a\xDCC0", false, false},
     {"a lead byte before an invalid trail byte", "\xC0\x7F", 936, u"\xDCC0\x7F", false, false},
+    {"UTF-8 of two and three bytes", "\xC4\x81\xE4\xBE\x8B", 65001, u"ā例", false, true},
     {"UTF-8 beyond the BMP", "\xF0\x9F\x98\x80", 65001, u"\xD83D\xDE00", false, true},
     {"a surrogate's UTF-8 pattern is no character", "\xED\xA0\x80", 65001, u"\xDCED\xDCA0\xDC80", false, false},
     {"a byte that 1253 leaves undefined", "\xAA\xE1", 1253, u"\xDCAA\x03B1", false, false},

@@ -55,13 +55,17 @@ wasm._initialize();
 // Views of the module's memory; growing the memory detaches them all.
 let heapBytes = new Uint8Array(0);
 let heapWords = new Uint32Array(0);
-let views = {};
+let nodeBuffer = null; // the memory as a Node Buffer, in Node
+let smallInputBytes = null; // the small input block (see below)
+let shortResults = []; // views of the small output block (see bytesAt)
 
 function heap() {
   if (heapBytes.byteLength === 0) {
     heapBytes = new Uint8Array(wasm.memory.buffer);
     heapWords = new Uint32Array(wasm.memory.buffer);
-    views = { shortResults: [], buffer: NodeBuffer?.from(wasm.memory.buffer) };
+    nodeBuffer = NodeBuffer?.from(wasm.memory.buffer) ?? null;
+    smallInputBytes = heapBytes.subarray(smallInput, smallInput + SmallSize);
+    shortResults = [];
   }
   return heapBytes;
 }
@@ -156,7 +160,7 @@ const ShortResult = 1024;
 function bytesAt(at, size) {
   const memory = heap();
   if (at !== smallOutput || size > ShortResult) return memory.subarray(at, at + size);
-  return (views.shortResults[size] ??= memory.subarray(at, at + size));
+  return (shortResults[size] ??= memory.subarray(at, at + size));
 }
 
 // A copy of `size` bytes of the module's memory at `at`.
@@ -349,9 +353,8 @@ function escapedTextBytes(text, codePage) {
 // module: lc_convert_text's result, or null for a text with a lone surrogate,
 // which encodeInto would have replaced.
 function convertSmallText(text, type, codePage) {
-  const memory = heap();
-  views.smallInput ??= memory.subarray(smallInput, smallInput + SmallSize);
-  const size = utf8Encoder.encodeInto(text, views.smallInput).written;
+  heap();
+  const size = utf8Encoder.encodeInto(text, smallInputBytes).written;
   if (size !== text.length && !isWellFormed(text)) return null; // only a text beyond ASCII can hold one
   return wasm.lc_convert_text(smallInput, size, type, codePage, 1, 0);
 }
@@ -397,11 +400,11 @@ function resultText(at, notes) {
   heap();
   const size = heapWords[textResult];
   if (!(notes & TextNote.Utf16Result)) {
-    if (views.buffer) return views.buffer.latin1Slice(at, at + size);
+    if (nodeBuffer) return nodeBuffer.latin1Slice(at, at + size);
     const bytes = heapBytes.subarray(at, at + size);
     return asciiDecoder ? asciiDecoder.decode(bytes) : charactersOf(bytes);
   }
-  if (views.buffer) return views.buffer.ucs2Slice(at, at + 2 * size);
+  if (nodeBuffer) return nodeBuffer.ucs2Slice(at, at + 2 * size);
   // A lone surrogate, such as an undecodable byte, would become U+FFFD in a
   // TextDecoder.
   if (utf16Decoder && !(notes & TextNote.Undecodable)) return utf16Decoder.decode(heapBytes.subarray(at, at + 2 * size));
