@@ -152,7 +152,13 @@ unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexc
                     BeginsWithIgnoringAsciiCase(address, FlashGetScheme) ||
                     BeginsWithIgnoringAsciiCase(address, XuanfengScheme);
   if (!link) return 0;
-  return FindLinkFlaws(address, ConvertLink(address, LinkType::Original, codePage).size(), codePage);
+  // Only the original address's size is needed: a short one is decoded on the stack.
+  constexpr std::size_t ShortLink = 1024;
+  if (address.size() > ShortLink)
+    return FindLinkFlaws(address, ConvertLink(address, LinkType::Original, codePage).size(), codePage);
+  char original[ConvertedLinkBound(ShortLink)];
+  const char* const end = WriteConvertedLink(original, address, LinkType::Original, codePage);
+  return FindLinkFlaws(address, static_cast<std::size_t>(end - original), codePage);
 }
 
 std::string_view DescribeLinkFlaw(LinkFlaw flaw) {

@@ -2,9 +2,10 @@
 #include "utf8.h"
 
 bool IsAscii(std::string_view bytes) {
-  for (char c : bytes)
-    if (static_cast<unsigned char>(c) > 0x7F) return false;
-  return true;
+  // Every byte is read, with no early way out, so that the compiler takes many at a step.
+  unsigned char bits = 0;
+  for (char c : bytes) bits |= static_cast<unsigned char>(c);
+  return bits < 0x80;
 }
 
 bool IsValidUtf8(std::string_view bytes) {

@@ -395,10 +395,9 @@ function convertLargeText(text, type, codePage) {
 
 const textResult = wasm.lc_text_result() >>> 2;
 
-// The text of lc_convert_text's result at `at`.
-function resultText(at, notes) {
-  heap();
-  const size = heapWords[textResult];
+// The text of lc_convert_text's result of `size` units at `at`, with the
+// views of the memory as they are after the call.
+function resultText(at, size, notes) {
   if (!(notes & TextNote.Utf16Result)) {
     if (nodeBuffer) return nodeBuffer.latin1Slice(at, at + size);
     const bytes = heapBytes.subarray(at, at + size);
@@ -436,7 +435,8 @@ export function convertText(address, form, options = {}) {
     if (result === 0) throw tooLarge(text.length);
     heap();
     const notes = heapWords[textResult + 1];
-    return textResultOf(notes & TextNote.SameAsGiven ? text : resultText(result, notes), notes, codePage);
+    const shown = notes & TextNote.SameAsGiven ? text : resultText(result, heapWords[textResult], notes);
+    return textResultOf(shown, notes, codePage);
   } catch (error) {
     throw error instanceof RangeError ? tooLarge(text.length) : error;
   } finally {
