@@ -69,3 +69,19 @@ export interface TextResult {
  * @throws {RangeError} as convertLink does
  */
 export function convertText(address: string, form: Form, options?: TextOptions): TextResult;
+
+export interface LinesResult {
+  /** The address of each line in the form asked for, as convertText gives it. */
+  texts: string[];
+  /** The codes of the notes on each line, as convertText gives them; frozen. */
+  noteCodes: ReadonlyArray<NoteCode>[];
+}
+
+/**
+ * convertText for many addresses at once, each a string of its own, in one
+ * call into the module: much faster for many short addresses. The notes come
+ * as codes only.
+ * @throws {TypeError} for arguments of the wrong type
+ * @throws {RangeError} when the addresses together do not fit in the memory
+ */
+export function convertLines(lines: readonly string[], form: Form, options?: TextOptions): LinesResult;

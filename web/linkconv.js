@@ -446,9 +446,96 @@ export function convertText(address, form, options = {}) {
 
 const NoteBits = NOTES.reduce((bits, [bit]) => bits | bit, 0);
 
-function textResultOf(text, notes, codePage) {
-  if (!(notes & NoteBits)) return { text, notes: [], noteCodes: [] };
+function codesOfNotes(notes) {
   const noteCodes = [];
   for (const [bit, code] of NOTES) if (notes & bit) noteCodes.push(code);
+  return noteCodes;
+}
+
+function textResultOf(text, notes, codePage) {
+  if (!(notes & NoteBits)) return { text, notes: [], noteCodes: [] };
+  const noteCodes = codesOfNotes(notes);
   return { text, notes: noteCodes.map((code) => noteText(code, codePage)), noteCodes };
+}
+
+// ---- Many addresses at once ----
+
+// The frozen arrays of note codes that convertLines gives, one for each set
+// of notes.
+const frozenCodes = new Map();
+function frozenCodesOf(notes) {
+  const bits = notes & NoteBits;
+  let codes = frozenCodes.get(bits);
+  if (!codes) frozenCodes.set(bits, (codes = Object.freeze(codesOfNotes(bits))));
+  return codes;
+}
+
+const unitCounts = new Scratch();
+const linesResult = wasm.lc_lines_result() >>> 2;
+
+// convertLines one address at a time, for what the module cannot take at
+// once: lone surrogates, or no TextEncoder.
+function convertEachLine(lines, form, options) {
+  const texts = new Array(lines.length);
+  const noteCodes = new Array(lines.length);
+  lines.forEach((line, i) => {
+    const result = convertText(line, form, options);
+    texts[i] = result.text;
+    noteCodes[i] = Object.isFrozen(result.noteCodes) ? result.noteCodes : Object.freeze(result.noteCodes);
+  });
+  return { texts, noteCodes };
+}
+
+// The results that lc_convert_lines left for `lines`.
+function linesResultOf(lines) {
+  heap();
+  const [unitsAt, size, endsAt, notesAt] = heapWords.subarray(linesResult, linesResult + 4);
+  const notes = heapWords.subarray(notesAt >>> 2, (notesAt >>> 2) + lines.length);
+  const undecodable = notes.some((bits) => bits & TextNote.Undecodable);
+  const all = size === 0 ? "" : resultText(unitsAt, size, TextNote.Utf16Result | (undecodable ? TextNote.Undecodable : 0));
+  const texts = new Array(lines.length);
+  const noteCodes = new Array(lines.length);
+  for (let i = 0, start = 0; i < lines.length; i++) {
+    const end = heapWords[(endsAt >>> 2) + i];
+    texts[i] = notes[i] & TextNote.SameAsGiven ? withoutByteOrderMark(lines[i]) : all.slice(start, end);
+    noteCodes[i] = frozenCodesOf(notes[i]);
+    start = end;
+  }
+  return { texts, noteCodes };
+}
+
+// The addresses `lines`, an array of strings, each in the form `form` as
+// convertText gives it, in one call into the module: {texts, noteCodes},
+// where noteCodes[i] is a frozen array of the codes of the notes on
+// lines[i]. Much faster than convertText for many short addresses.
+export function convertLines(lines, form, options = {}) {
+  if (!Array.isArray(lines)) throw new TypeError("lines must be an array of strings");
+  if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
+  const type = formNumber(form);
+  const codePage = codePageNumber(options.codePage ?? 936);
+  let units = 0;
+  for (const line of lines) {
+    if (typeof line !== "string") throw new TypeError(`each line must be a string, not ${typeName(line)}`);
+    units += line.length;
+  }
+  const text = lines.join("");
+  if (!utf8Encoder || !isWellFormed(text)) return convertEachLine(lines, form, options);
+  const room = 3 * units + 1;
+  try {
+    const countsAt = unitCounts.reserve(4 * lines.length + 4);
+    const at = textIn.reserve(room);
+    heap();
+    for (let i = 0; i < lines.length; i++) heapWords[(countsAt >>> 2) + i] = lines[i].length;
+    const size = utf8Encoder.encodeInto(text, heapBytes.subarray(at, at + room)).written;
+    const status = wasm.lc_convert_lines(at, size, countsAt, lines.length, type, codePage);
+    if (status === -2) return convertEachLine(lines, form, options);
+    if (status !== 0) throw tooLarge(room);
+    return linesResultOf(lines);
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(room) : error;
+  } finally {
+    textIn.trim();
+    unitCounts.trim();
+    if (room > 1 << 16) wasm.lc_release_text();
+  }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "code_page_text.h"
 #include "control_characters.h"
@@ -148,6 +149,71 @@ const void* SameAsGivenResult(std::string_view bytes, unsigned codePage, std::ui
   return Result(bytes.data(), bytes.data(), notes | SameAsGiven);
 }
 
+// lc_convert_text's conversion, which may throw std::bad_alloc.
+const void* ConvertText(std::string_view bytes, LinkType type, unsigned codePage, bool fromUtf8, std::uint32_t notes) {
+  const CodePage& page = CodePageNumbered(codePage);
+  if (fromUtf8) bytes = CodePageBytes(bytes, codePage, notes);
+  char* const converted = text.converted.Reserve(ConvertedLinkBound(bytes.size()));
+  allocationFailed = false;
+  const std::string_view result(converted,
+                                static_cast<std::size_t>(WriteConvertedLink(converted, bytes, type, page) - converted));
+  if (allocationFailed) return nullptr;
+  if (type != LinkType::Original)
+    return Result(result.data(), result.data() + result.size(), notes | FindLinkFlaws(bytes, page));
+  notes |= FindLinkFlaws(bytes, result.size(), page);
+  if (result == bytes) {
+    const bool utf8 = fromUtf8 && (notes & Unrepresentable) != 0;
+    return SameAsGivenResult(bytes, utf8 ? Utf8CodePage : codePage, notes);
+  }
+  return ShowOriginal(result, codePage, notes);
+}
+
+// Where lc_convert_lines leaves its results: the UTF-16 units of them all,
+// one after another, and for each address the end of its units and its
+// notes. An address that is its own result has no units.
+struct LinesResult {
+  const char16_t* units;
+  std::uint32_t size;
+  const std::uint32_t* ends;
+  const std::uint32_t* notes;
+};
+
+// What lc_convert_lines keeps between calls.
+struct LinesMemory {
+  LinesResult result;
+  std::u16string units;
+  std::vector<std::uint32_t> ends;
+  std::vector<std::uint32_t> notes;
+} lines;
+
+// The number of bytes that `units` UTF-16 units of `utf8`, UTF-8 that
+// TextEncoder wrote, take; npos when they end inside a character.
+std::size_t BytesOfUnits(std::string_view utf8, std::size_t units) {
+  std::size_t bytes = 0;
+  while (units > 0 && bytes < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[bytes]);
+    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::size_t unitsOfCharacter = length == 4 ? 2 : 1;
+    if (unitsOfCharacter > units) return std::string_view::npos;
+    units -= unitsOfCharacter;
+    bytes += length;
+  }
+  return units == 0 ? bytes : std::string_view::npos;
+}
+
+// Appends lc_convert_text's result at `at` to lines.units.
+void AppendResult(const void* at) {
+  const TextResult& result = text.result;
+  if ((result.notes & Utf16Result) != 0) {
+    lines.units.append(static_cast<const char16_t*>(at), result.size);
+  } else if ((result.notes & SameAsGiven) == 0) {
+    const auto* bytes = static_cast<const unsigned char*>(at);
+    lines.units.append(bytes, bytes + result.size);  // ASCII
+  }
+}
+
+constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -204,34 +270,57 @@ std::ptrdiff_t lc_transcode(const char* in, std::size_t size, unsigned from, uns
 const void* lc_convert_text(const char* address, std::size_t size, int type, unsigned codePage, int fromUtf8,
                             std::uint32_t givenNotes) {
   try {
-    const CodePage& page = CodePageNumbered(codePage);
-    std::uint32_t notes = givenNotes;
-    std::string_view bytes(address, size);
-    if (fromUtf8 != 0) bytes = CodePageBytes(bytes, codePage, notes);
-    char* const converted = text.converted.Reserve(ConvertedLinkBound(bytes.size()));
-    allocationFailed = false;
-    const std::string_view result(
-        converted,
-        static_cast<std::size_t>(WriteConvertedLink(converted, bytes, TypeNumbered(type), page) - converted));
-    if (allocationFailed) return nullptr;
-    if (TypeNumbered(type) != LinkType::Original)
-      return Result(result.data(), result.data() + result.size(), notes | FindLinkFlaws(bytes, page));
-    notes |= FindLinkFlaws(bytes, result.size(), page);
-    if (result == bytes) {
-      const bool utf8 = fromUtf8 != 0 && (notes & Unrepresentable) != 0;
-      return SameAsGivenResult(bytes, utf8 ? Utf8CodePage : codePage, notes);
-    }
-    return ShowOriginal(result, codePage, notes);
+    return ConvertText({address, size}, TypeNumbered(type), codePage, fromUtf8 != 0, givenNotes);
   } catch (...) {
     return nullptr;
   }
 }
 
+// Converts `count` addresses, UTF-8 text laid one after another at `text`
+// (`size` bytes in all), as lc_convert_text does each one; `unitCounts` holds
+// the number of UTF-16 units of each, which tells where it ends. A byte order
+// mark that begins an address is no part of it. Returns 0 when all are
+// converted (lc_lines_result tells where the results are), -1 when memory
+// ran out, and -2 when an address ends inside a character: the caller
+// converts them one by one instead.
+int lc_convert_lines(const char* utf8, std::size_t size, const std::uint32_t* unitCounts, std::size_t count, int type,
+                     unsigned codePage) {
+  try {
+    lines.units.clear();
+    lines.ends.clear();
+    lines.notes.clear();
+    std::string_view rest(utf8, size);
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::size_t bytes = BytesOfUnits(rest, unitCounts[i]);
+      if (bytes == std::string_view::npos) return -2;
+      std::string_view line = rest.substr(0, bytes);
+      rest.remove_prefix(bytes);
+      if (line.starts_with(ByteOrderMark)) line.remove_prefix(ByteOrderMark.size());
+      const void* at = ConvertText(line, TypeNumbered(type), codePage, true, 0);
+      if (at == nullptr) return -1;
+      AppendResult(at);
+      lines.ends.push_back(static_cast<std::uint32_t>(lines.units.size()));
+      lines.notes.push_back(text.result.notes);
+    }
+    lines.result = {lines.units.data(), static_cast<std::uint32_t>(lines.units.size()), lines.ends.data(),
+                    lines.notes.data()};
+    return 0;
+  } catch (...) {
+    return -1;
+  }
+}
+
+// Where lc_convert_lines leaves its results.
+const LinesResult* lc_lines_result() { return &lines.result; }
+
 // Where lc_convert_text leaves the size of its result and its notes.
 const TextResult* lc_text_result() { return &text.result; }
 
-// Frees what lc_convert_text holds after a large address.
-void lc_release_text() { text = {}; }
+// Frees what lc_convert_text and lc_convert_lines hold after large addresses.
+void lc_release_text() {
+  text = {};
+  lines = {};
+}
 
 // Whether code page `codePage` is one whose text can be read and written.
 int lc_is_text_code_page(unsigned codePage) { return IsTextCodePage(codePage) ? 1 : 0; }

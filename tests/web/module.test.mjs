@@ -8,7 +8,7 @@ import vm from "node:vm";
 
 import { flashget, hex, packageUrl, qqdl, thunder } from "./support.mjs";
 
-const { convertLink, convertText, FORMS, version } = await import(packageUrl);
+const { convertLines, convertLink, convertText, FORMS, version } = await import(packageUrl);
 
 const latin1 = (text) => Uint8Array.from(Buffer.from(text, "latin1"));
 const gbk = (...codes) => Uint8Array.from(codes);
@@ -116,6 +116,55 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     for (const note of result.notes.filter((n) => !/^the (link|address holds|Thunder|FlashGet)/.test(n)))
       assert.match(note, new RegExp(`code page ${codePage}`), what);
   }
+});
+
+test("convertLines gives each line what convertText gives it", () => {
+  const batches = [
+    [
+      "",
+      "http://例子/文件.zip",
+      "\ufeffqqdl://YWJj",
+      "\ufeff例",
+      "a\u0007b",
+      "a\rb\nc",
+      "qqdl://YW*Jj",
+      qqdl(gbk(0xc0, 0x7f, 0xc0, 0xfd)).toString(),
+      qqdl(Buffer.from("例子")).toString(),
+      qqdl(latin1("ab\0cd")).toString(),
+      "thunder://",
+      "thunder://YWJjZGVm",
+      `Flashget://${Buffer.from("abc").toString("base64")}&1926`,
+      "http://€/😀",
+      "😀",
+      "ā",
+      `http://example.com/${"长".repeat(3000)}`,
+    ],
+    ["a\ud83d", "\ude00b"], // a surrogate pair split between two lines
+    ["a\udcb0", "b", "c\ud800"], // lone surrogates
+    [],
+  ];
+  for (const lines of batches)
+    for (const codePage of [936, 65001, 1252])
+      for (const form of FORMS) {
+        const { texts, noteCodes } = convertLines(lines, form, { codePage });
+        assert.equal(texts.length, lines.length);
+        lines.forEach((line, i) => {
+          const one = convertText(line, form, { codePage });
+          const what = `${JSON.stringify(line).slice(0, 40)} as ${form} under ${codePage}`;
+          assert.equal(texts[i], one.text, what);
+          assert.deepEqual(noteCodes[i], one.noteCodes, what);
+          assert.ok(Object.isFrozen(noteCodes[i]), what);
+        });
+      }
+});
+
+test("convertLines takes an array of strings and the options convertText takes", () => {
+  assert.throws(() => convertLines("abc", "qqdl"), TypeError);
+  assert.throws(() => convertLines(["a", 1], "qqdl"), TypeError);
+  assert.throws(() => convertLines(["a"], "qqdl", null), TypeError);
+  assert.throws(() => convertLines(["a"], "base64"), RangeError);
+  assert.throws(() => convertLines(["a"], "qqdl", { codePage: 12345 }), RangeError);
+  assert.deepEqual(convertLines(["例"], "qqdl", { codePage: null }).texts, [qqdl(gbk(0xc0, 0xfd)).toString()]);
 });
 
 test("bytes shown as U+DCxx go back to the same bytes", () => {

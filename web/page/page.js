@@ -1,8 +1,8 @@
 // The page: converts every line of the input box into the four forms as it
-// is typed or pasted, with linkconv's FORMS and convertText (the build puts
-// them in scope). A big batch is converted in slices of a few milliseconds,
-// so that the page stays responsive; each result box shows the first
-// ShownLines lines, at most ShownCharacters characters, and copy and save
+// is typed or pasted, with linkconv's FORMS, convertLines and convertText
+// (the build puts them in scope). A big batch is converted in slices of a
+// few milliseconds, so that the page stays responsive; each result box shows
+// the first ShownLines lines, at most ShownCharacters characters, and copy and save
 // take them all.
 
 // Lines are converted LinesPerSlice at a time; a box shows ShownLines lines,
@@ -161,24 +161,43 @@ function shownLine(text, codes, number, notes) {
   return text.replace(/\r/g, "␍").replace(/\n/g, "␊");
 }
 
+// The end of the run of lines from `first` (before `last`) that convertLines
+// takes at once: up to the next long line, or the long line itself.
+function runEnd(lines, first, last) {
+  if (lines[first].length > LongLine) return first + 1;
+  let end = first + 1;
+  while (end < last && lines[end].length <= LongLine) end++;
+  return end;
+}
+
+// convertLines' result for one line, which convertText gives with fewer copies.
+function oneLine(line, form, options) {
+  const { text, noteCodes } = convertText(line, form, options);
+  return { texts: [text], noteCodes: [noteCodes] };
+}
+
 // Converts lines [first, last) into the form numbered `type`; returns their
 // results, each followed by "\n", or null when a newer conversion has begun.
-// The notes are the original form's, which has every note of the line.
+// The notes are the original form's, which has every note of the line. A
+// long line is converted on its own, after a pause.
 async function convertSlice(lines, first, last, type, codePage, notes, pause) {
   const form = FORMS[type];
   const options = { codePage };
-  const results = new Array(last - first);
-  for (let i = first; i < last; i++) {
-    if (lines[i].length > LongLine && !(await pause())) return null;
-    const { text, noteCodes } = convertText(lines[i], form, options);
-    results[i - first] = type === 0 ? shownLine(text, noteCodes, i + 1, notes) : text;
+  const results = [];
+  for (let start = first, end; start < last; start = end) {
+    end = runEnd(lines, start, last);
+    if (lines[start].length > LongLine && !(await pause())) return null;
+    const run = end - start > 1 ? convertLines(lines.slice(start, end), form, options) : oneLine(lines[start], form, options);
+    const { texts, noteCodes } = run;
+    if (type !== 0) results.push(...texts);
+    else texts.forEach((text, i) => results.push(shownLine(text, noteCodes[i], start + i + 1, notes)));
   }
   return results.join("\n") + "\n";
 }
 
-async function convertLines(text, codePage, mine) {
+async function convertInput(text, codePage, mine) {
   const pause = slicer(mine);
-  const lines = await splitLines(text, pause); // convertText drops a byte order mark
+  const lines = await splitLines(text, pause); // convertLines drops a byte order mark
   if (lines === null) return null;
   const notes = [];
   const parts = [[], [], [], []];
@@ -222,7 +241,7 @@ function update() {
   clearTimeout(announcement);
   document.body.dataset.busy = "true";
   conversion = afterNextFrame()
-    .then(() => (mine === generation ? convertLines(inputBox.value, Number(codePageSelect.value), mine) : null))
+    .then(() => (mine === generation ? convertInput(inputBox.value, Number(codePageSelect.value), mine) : null))
     .then(
     (done) => {
       if (done === null || mine !== generation) return;
@@ -383,7 +402,7 @@ async function warmUp() {
     i % 2 ? `http://server-${i}.example.com/例子/${i}.zip` : `qqdl://aHR0cDovL3NlcnZlci0${i}`,
   ).join("\n");
   document.body.dataset.busy = "true";
-  await convertLines(sample, 936, mine).catch(() => null);
+  await convertInput(sample, 936, mine).catch(() => null);
   if (mine === generation) document.body.dataset.busy = "false";
 }
 
