@@ -170,8 +170,8 @@ function resultAt(at, size) {
     pool = new Uint8Array(PoolSize); // also when the last one was transferred away
     poolUsed = 0;
   }
-  const result = new Uint8Array(pool.buffer, poolUsed, size);
-  result.set(bytesAt(at, size));
+  pool.set(bytesAt(at, size), poolUsed);
+  const result = pool.subarray(poolUsed, poolUsed + size);
   poolUsed += (size + 7) & ~7;
   return result;
 }

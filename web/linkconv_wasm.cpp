@@ -276,7 +276,7 @@ const void* lc_convert_text(const char* address, std::size_t size, int type, uns
   }
 }
 
-// Converts `count` addresses, UTF-8 text laid one after another at `text`
+// Converts `count` addresses, UTF-8 text laid one after another at `utf8`
 // (`size` bytes in all), as lc_convert_text does each one; `unitCounts` holds
 // the number of UTF-16 units of each, which tells where it ends. A byte order
 // mark that begins an address is no part of it. Returns 0 when all are
