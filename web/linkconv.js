@@ -38,8 +38,17 @@ function bytesOfBase64(text) {
   return bytes;
 }
 
+// Set when the module's memory grows, which detaches every view of it: the
+// module's allocator tells each time it grows the memory, and nothing else
+// grows it.
+let memoryGrew = true;
+
 const imports = {
-  env: { emscripten_notify_memory_growth() {} },
+  env: {
+    emscripten_notify_memory_growth() {
+      memoryGrew = true;
+    },
+  },
   wasi_snapshot_preview1: {
     proc_exit(code) {
       throw new WebAssembly.RuntimeError(`linkconv.wasm exited with ${code}`);
@@ -52,7 +61,7 @@ const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM),
 const wasm = instance.exports;
 wasm._initialize();
 
-// Views of the module's memory; growing the memory detaches them all.
+// Views of the module's memory, made again after it grows.
 let heapBytes = new Uint8Array(0);
 let heapWords = new Uint32Array(0);
 let nodeBuffer = null; // the memory as a Node Buffer, in Node
@@ -60,7 +69,8 @@ let smallInputBytes = null; // the small input block (see below)
 let shortResults = []; // views of the small output block (see bytesAt)
 
 function heap() {
-  if (heapBytes.byteLength === 0) {
+  if (memoryGrew) {
+    memoryGrew = false;
     heapBytes = new Uint8Array(wasm.memory.buffer);
     heapWords = new Uint32Array(wasm.memory.buffer);
     nodeBuffer = NodeBuffer?.from(wasm.memory.buffer) ?? null;
