@@ -106,18 +106,32 @@ std::size_t DecodeGroups(std::string_view groups, char* out) {
   return size;
 }
 
+// Whether `bytes` begins with `piece`, compared a byte at a time: the pieces
+// are a few bytes, shorter than a call of memcmp.
+bool BeginsWith(std::string_view bytes, std::string_view piece) {
+  if (bytes.size() < piece.size()) return false;
+  for (std::size_t i = 0; i < piece.size(); ++i)
+    if (bytes[i] != piece[i]) return false;
+  return true;
+}
+
+bool EndsWith(std::string_view bytes, std::string_view piece) {
+  return bytes.size() >= piece.size() && BeginsWith(bytes.substr(bytes.size() - piece.size()), piece);
+}
+
 // Whether `payload`, well-formed base64, decodes to `wrapper.before` + ... +
 // `wrapper.after`. Only the groups at its ends that hold them are decoded.
 bool IsWrapped(std::string_view payload, Wrapper wrapper) {
   if (payload.size() % 4 != 0 || payload.size() * 3 / 4 < wrapper.before.size() + wrapper.after.size()) return false;
-  // Whole groups enough for the longer marker, and one more for the padding.
-  const std::size_t markerGroups = (std::max(wrapper.before.size(), wrapper.after.size()) + 2) / 3 * 4 + 4;
-  const std::size_t endSize = std::min(payload.size(), markerGroups);
+  // The groups that hold the first marker; those that hold the last one, and
+  // one more for the padding.
+  const std::size_t headSize = std::min(payload.size(), (wrapper.before.size() + 2) / 3 * 4);
+  const std::size_t tailSize = std::min(payload.size(), (wrapper.after.size() + 2) / 3 * 4 + 4);
   char head[15];  // the bytes of at most 20 characters
   char tail[15];
-  const std::string_view headBytes(head, DecodeGroups(payload.substr(0, endSize), head));
-  const std::string_view tailBytes(tail, DecodeGroups(payload.substr(payload.size() - endSize), tail));
-  return headBytes.starts_with(wrapper.before) && tailBytes.ends_with(wrapper.after);
+  const std::string_view headBytes(head, DecodeGroups(payload.substr(0, headSize), head));
+  const std::string_view tailBytes(tail, DecodeGroups(payload.substr(payload.size() - tailSize), tail));
+  return BeginsWith(headBytes, wrapper.before) && EndsWith(tailBytes, wrapper.after);
 }
 
 unsigned FlawsOf(std::string_view payload, std::size_t originalSize, Wrapper wrapper, LinkFlaw unwrapped) {

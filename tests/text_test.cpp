@@ -215,6 +215,8 @@ const FlawCase FlawCases[] = {
     {"well-formed thunder link", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo=", 0},
     {"well-formed flashget link", "Flashget://W0ZMQVNIR0VUXWh0dHA6Ly9zZXJ2ZXIvZmlsZS56aXBbRkxBU0hHRVRd&1926", 0},
     {"well-formed qqdl link", "qqdl://aHR0cDovL3NlcnZlci9maWxlLnppcA==", 0},
+    {"thunder link whose ZZ spans its last two groups", "thunder://QUFhYmNaWg==", 0},
+    {"flashget link whose marker ends in its padded group", "Flashget://W0ZMQVNIR0VUXWFiW0ZMQVNIR0VUXQ==&1926", 0},
     {"qqdl link without padding", "qqdl://YWI", 0},
     {"scheme alone", "thunder://", 0},
     {"thunder link without AA...ZZ", "thunder://aHR0cDovL3NlcnZlci9maWxlLnppcA==", ThunderUnwrapped},
