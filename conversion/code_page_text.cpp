@@ -73,11 +73,12 @@ std::size_t ReadTableCharacter(std::string_view bytes, const CodePageTable& tabl
   return read.length;
 }
 
-// Writes `character` in the code page of `table` at `out`; returns the end of
-// what it wrote, or null when the code page lacks the character.
-char* WriteTableCharacter(char* out, char32_t character, const CodePageTable& table) {
+// Writes `character` at `out` in the code page whose codes are `codes`;
+// returns the end of what it wrote, or null when the code page lacks the
+// character.
+char* WriteTableCharacter(char* out, char32_t character, const CodesOfCharacters& codes) {
   if (character > 0xFFFF) return nullptr;
-  const std::uint16_t code = CodesOf(table)[character];
+  const std::uint16_t code = codes[character];
   if (code == 0) return nullptr;
   if (code > 0xFF) *out++ = static_cast<char>(code >> 8);
   *out++ = static_cast<char>(code & 0xFF);
@@ -156,25 +157,27 @@ bool Transcode(std::string_view in, unsigned from, unsigned to, std::string& out
     out.assign(in);
     return IsCodePageText(in, from);
   }
-  out.clear();
-  out.reserve(in.size() * 3 / 2 + 8);
+  const CodesOfCharacters* codes = toTable != nullptr ? &CodesOf(*toTable) : nullptr;
+  // A character takes at most three bytes in UTF-8 for every byte it takes
+  // in a code page, and at most two in a code page for every byte of UTF-8 or
+  // of another code page.
+  out.resize(in.size() * (codes == nullptr ? 3 : 2));
+  char* written = out.data();
   while (!in.empty()) {
     // ASCII is the same in every one of these code pages: runs of it are copied whole.
     const auto ascii = static_cast<std::size_t>(
         std::find_if(in.begin(), in.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }) - in.begin());
-    out.append(in.substr(0, ascii));
+    written = std::copy_n(in.data(), ascii, written);
     in.remove_prefix(ascii);
     if (in.empty()) break;
     char32_t character = 0;
     const std::size_t length =
         fromTable != nullptr ? ReadTableCharacter(in, *fromTable, character) : ReadUtf8Character(in, character);
     if (length == 0) return false;
-    char written[4];
-    const char* end =
-        toTable == nullptr ? WriteUtf8(written, character) : WriteTableCharacter(written, character, *toTable);
-    if (end == nullptr) return false;
-    out.append(written, static_cast<std::size_t>(end - written));
+    written = codes == nullptr ? WriteUtf8(written, character) : WriteTableCharacter(written, character, *codes);
+    if (written == nullptr) return false;
     in.remove_prefix(length);
   }
+  out.resize(static_cast<std::size_t>(written - out.data()));
   return true;
 }

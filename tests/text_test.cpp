@@ -114,6 +114,7 @@ const TranscodeCase TranscodeCases[] = {
     {"euro sign, 936's single byte 0x80", "\x80", 936, 65001, true, "\xE2\x82\xAC"},
     {"user-defined area to a private-use character", "\xAA\xA1", 936, 65001, true, "\xEE\x80\x80"},
     {"1252 to 1251 through Unicode", "\xE9", 1252, 28591, true, "\xE9"},
+    {"one byte of 1252 to two of 936", "a\xE9\xE9", 1252, 936, true, "a\xA8\xA6\xA8\xA6"},
     {"a character the code page lacks", "\xF0\x9F\x98\x80", 65001, 936, false, ""},
     {"not valid UTF-8", "\xC3", 65001, 936, false, ""},
     {"lead byte without its trail byte", "a\xC0", 936, 65001, false, ""},
