@@ -491,7 +491,7 @@ function convertEachLine(lines, form, options) {
   lines.forEach((line, i) => {
     const result = convertText(line, form, options);
     texts[i] = result.text;
-    noteCodes[i] = Object.isFrozen(result.noteCodes) ? result.noteCodes : Object.freeze(result.noteCodes);
+    noteCodes[i] = Object.freeze(result.noteCodes);
   });
   return { texts, noteCodes };
 }
@@ -523,14 +523,11 @@ export function convertLines(lines, form, options = {}) {
   if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
   const type = formNumber(form);
   const codePage = codePageNumber(options.codePage ?? 936);
-  let units = 0;
-  for (const line of lines) {
+  for (const line of lines)
     if (typeof line !== "string") throw new TypeError(`each line must be a string, not ${typeName(line)}`);
-    units += line.length;
-  }
   const text = lines.join("");
   if (!utf8Encoder || !isWellFormed(text)) return convertEachLine(lines, form, options);
-  const room = 3 * units + 1;
+  const room = 3 * text.length + 1;
   try {
     const countsAt = unitCounts.reserve(4 * lines.length + 4);
     const at = textIn.reserve(room);

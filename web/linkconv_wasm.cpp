@@ -86,30 +86,29 @@ std::string_view CodePageBytes(std::string_view address, unsigned codePage, std:
 // Eight UTF-16 units, in WebAssembly SIMD.
 using Units8 = std::uint16_t __attribute__((vector_size(16)));
 
-// Whether `units` may hold a control character: a unit below 0xA0 that is
-// not printable ASCII, or one from 0x202A to 0x2069. Most text holds none,
-// and this looks at eight units a step.
-bool MayHoldControls(const char16_t* units, const char16_t* end) {
+// Where the units from `units` to `end` need to be looked at one by one for a
+// control character: from the start when a step of eight holds a unit below
+// 0xA0 that is not printable ASCII, or one from 0x202A to 0x2069; otherwise
+// only the last few, which make no step. Most text holds no control.
+const char16_t* FirstUnitToCheck(const char16_t* units, const char16_t* end) {
   Units8 suspect{};
-  for (; end - units >= 8; units += 8) {
+  const char16_t* unit = units;
+  for (; end - unit >= 8; unit += 8) {
     Units8 eight;
-    std::memcpy(&eight, units, sizeof eight);
+    std::memcpy(&eight, unit, sizeof eight);
     suspect |=
         static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>((eight - 0x202A) < 0x40);
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &suspect, sizeof halves);
-  bool tail = false;
-  for (; units != end; ++units) tail |= (*units - 0x20u >= 0x5Fu && *units < 0xA0) || *units - 0x202Au < 0x40u;
-  return (halves[0] | halves[1]) != 0 || tail;
+  return (halves[0] | halves[1]) != 0 ? units : unit;
 }
 
 // Whether `units` hold a control character other than CR and LF, which a
 // caller may show as the line breaks they are.
 bool HoldsControls(const char16_t* units, const char16_t* end) {
-  if (!MayHoldControls(units, end)) return false;
-  for (; units != end; ++units)
-    if (*units != '\n' && *units != '\r' && IsControlCharacter(*units)) return true;
+  for (const char16_t* unit = FirstUnitToCheck(units, end); unit != end; ++unit)
+    if (*unit != '\n' && *unit != '\r' && IsControlCharacter(*unit)) return true;
   return false;
 }
 
@@ -186,15 +185,15 @@ struct LinesMemory {
   std::vector<std::uint32_t> notes;
 } lines;
 
-// The number of bytes that `units` UTF-16 units of `utf8`, UTF-8 that
+// The number of bytes that `units` UTF-16 units of `encoded`, UTF-8 that
 // TextEncoder wrote, take; npos when they end inside a character.
-std::size_t BytesOfUnits(std::string_view utf8, std::size_t units) {
+std::size_t BytesOfUnits(std::string_view encoded, std::size_t units) {
   std::size_t bytes = 0;
-  while (units > 0 && bytes < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[bytes]);
-    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+  while (units > 0 && bytes < encoded.size()) {
+    const auto* p = reinterpret_cast<const unsigned char*>(encoded.data() + bytes);
+    const std::size_t length = *p < 0x80 ? 1 : utf8::SequenceLength(p, encoded.size() - bytes);
     const std::size_t unitsOfCharacter = length == 4 ? 2 : 1;
-    if (unitsOfCharacter > units) return std::string_view::npos;
+    if (length == 0 || unitsOfCharacter > units) return std::string_view::npos;
     units -= unitsOfCharacter;
     bytes += length;
   }

@@ -2,8 +2,8 @@
 // is typed or pasted, with linkconv's FORMS, convertLines and convertText
 // (the build puts them in scope). A big batch is converted in slices of a
 // few milliseconds, so that the page stays responsive; each result box shows
-// the first ShownLines lines, at most ShownCharacters characters, and copy and save
-// take them all.
+// the first ShownLines lines, at most ShownCharacters characters, and copy
+// and save take them all.
 
 // Lines are converted LinesPerSlice at a time; a box shows ShownLines lines,
 // a whole number of those pieces.
@@ -170,8 +170,9 @@ function runEnd(lines, first, last) {
   return end;
 }
 
-// convertLines' result for one line, which convertText gives with fewer copies.
-function oneLine(line, form, options) {
+// convertLines' result for one long line, which convertText gives with
+// fewer copies.
+function longLine(line, form, options) {
   const { text, noteCodes } = convertText(line, form, options);
   return { texts: [text], noteCodes: [noteCodes] };
 }
@@ -186,9 +187,9 @@ async function convertSlice(lines, first, last, type, codePage, notes, pause) {
   const results = [];
   for (let start = first, end; start < last; start = end) {
     end = runEnd(lines, start, last);
-    if (lines[start].length > LongLine && !(await pause())) return null;
-    const run = end - start > 1 ? convertLines(lines.slice(start, end), form, options) : oneLine(lines[start], form, options);
-    const { texts, noteCodes } = run;
+    const long = lines[start].length > LongLine;
+    if (long && !(await pause())) return null;
+    const { texts, noteCodes } = long ? longLine(lines[start], form, options) : convertLines(lines.slice(start, end), form, options);
     if (type !== 0) results.push(...texts);
     else texts.forEach((text, i) => results.push(shownLine(text, noteCodes[i], start + i + 1, notes)));
   }
