@@ -56,14 +56,19 @@ std::size_t FindInCodePage(std::string_view text, std::string_view needle, const
   return std::string_view::npos;
 }
 
-bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() != lowerCase.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lowerCase[i]) return false;
+// Whether `text` begins with `scheme`, which is lower-case letters, ":" and
+// "/", in any letter case. A letter matches a byte that equals it with the
+// byte's 0x20 bit set; ":" and "/" (no 0x40 bit) match only themselves. No
+// branch on the bytes.
+bool BeginsWithScheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const auto wanted = static_cast<unsigned char>(scheme[i]);
+    const unsigned caseBit = (wanted & 0x40u) >> 1;
+    difference |= (static_cast<unsigned char>(text[i]) | caseBit) ^ wanted;
   }
-  return true;
+  return difference == 0;
 }
 
 // The decoder's path on this processor, found once.
@@ -238,28 +243,23 @@ enum class LinkKind { None, Thunder, FlashGet, Xuanfeng };
 // address begins with ends at its first "://"; elsewhere a lead byte may take
 // a ":" along, and the search decides.
 LinkKind LeadingLinkKind(std::string_view address, const CodePage& codePage) {
-  LinkKind kind = LinkKind::None;
-  std::string_view scheme;
+  // Called with a constant scheme in each case, so that its compare is unrolled.
+  const auto kindIfSchemeBegins = [&](LinkKind kind, std::string_view scheme) {
+    if (!BeginsWithScheme(address, scheme)) return LinkKind::None;
+    if (codePage.HasAsciiLeadBytes() && FindInCodePage(address, "://", codePage) != scheme.size() - 3)
+      return LinkKind::None;
+    return kind;
+  };
   switch (address.empty() ? '\0' : address[0] | 0x20) {
     case 't':
-      kind = LinkKind::Thunder;
-      scheme = ThunderScheme;
-      break;
+      return kindIfSchemeBegins(LinkKind::Thunder, ThunderScheme);
     case 'f':
-      kind = LinkKind::FlashGet;
-      scheme = FlashGetScheme;
-      break;
+      return kindIfSchemeBegins(LinkKind::FlashGet, FlashGetScheme);
     case 'q':
-      kind = LinkKind::Xuanfeng;
-      scheme = XuanfengScheme;
-      break;
+      return kindIfSchemeBegins(LinkKind::Xuanfeng, XuanfengScheme);
     default:
       return LinkKind::None;
   }
-  if (!EqualsIgnoringAsciiCase(address.substr(0, scheme.size()), scheme)) return LinkKind::None;
-  if (codePage.HasAsciiLeadBytes() && FindInCodePage(address, "://", codePage) != scheme.size() - 3)
-    return LinkKind::None;
-  return kind;
 }
 
 // Decodes `link`, a link of `kind`, at `out`, which has room for link.size()

@@ -261,6 +261,8 @@ TEST(ConvertLink, TakesAsLinksWhatThePlainRulesTakeAsLinks) {
                                 " thunder://",
                                 "\xB0thunder://",
                                 "thunder\xB0://",
+                                "thunder\x1A//",  // ':' and '/' less their 0x20 bit
+                                "thunder:\x0F/",
                                 "flashget://",
                                 "FLASHGET://",
                                 "Flashget://",
@@ -275,6 +277,7 @@ TEST(ConvertLink, TakesAsLinksWhatThePlainRulesTakeAsLinks) {
                                 "qq\xB0"
                                 "dl://",
                                 "qqdl\xB0://",
+                                "qqdl\x1A\x0F\x0F",
                                 "http://",
                                 "ftp://",
                                 "f://",
