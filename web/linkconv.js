@@ -161,6 +161,7 @@ const PoolSize = 65536;
 const smallInput = wasm.lc_alloc(SmallSize);
 const smallOutput = wasm.lc_alloc(wasm.lc_bound(SmallSize));
 let pool = new Uint8Array(0);
+let poolBuffer = pool.buffer;
 let poolUsed = 0;
 
 // The `size` bytes at `at` in the module's memory, as a view to copy from. A
@@ -178,10 +179,12 @@ function resultAt(at, size) {
   if (size > SmallSize) return heap().slice(at, at + size);
   if (pool.byteLength - poolUsed < size) {
     pool = new Uint8Array(PoolSize); // also when the last one was transferred away
+    poolBuffer = pool.buffer;
     poolUsed = 0;
   }
   pool.set(bytesAt(at, size), poolUsed);
-  const result = pool.subarray(poolUsed, poolUsed + size);
+  // The constructor, unlike subarray, looks up no species.
+  const result = new Uint8Array(poolBuffer, poolUsed, size);
   poolUsed += (size + 7) & ~7;
   return result;
 }
