@@ -477,8 +477,9 @@ inline bool DecodeBlockSimd128(const Byte* in, v128_t& bytes) {
   const v128_t pairs =
       wasm_v128_or(wasm_v128_and(wasm_i16x8_shl(values, 6), wasm_i16x8_splat(0x0fc0)), wasm_u16x8_shr(values, 8));
   const v128_t blocks = wasm_i32x4_dot_i16x8(pairs, wasm_i32x4_splat(0x00011000));
-  // Each group's bytes high first; the top byte of each group, zero, last.
-  bytes = wasm_i8x16_shuffle(blocks, blocks, 2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15);
+  // Each group's bytes high first; the top byte of each group, zero, last. V8
+  // makes a swizzle by a constant of fewer instructions than a shuffle.
+  bytes = wasm_i8x16_swizzle(blocks, wasm_i8x16_const(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, 3, 7, 11, 15));
   return !StopAtNul || (wasm_i8x16_bitmask(wasm_i8x16_eq(bytes, wasm_i8x16_splat(0))) & 0x0fff) == 0;
 }
 
