@@ -60,6 +60,42 @@ const chineseLinks = {
   936: chinese.map((s) => thunderOf(gbkBuffer(s))),
 };
 
+// The least that decoding a link in any WebAssembly module costs, as
+// convertLink returns it: the link copied into the module's memory, a call,
+// and the address's bytes copied out into a block shared by small results. The
+// module here has one page of memory and one function, which decodes nothing
+// and returns its second argument.
+const ascii = (text) => [text.length, ...Buffer.from(text)];
+const copying = new WebAssembly.Instance(
+  new WebAssembly.Module(
+    Uint8Array.of(
+      ...[0x00, 0x61, 0x73, 0x6d, 0x01, 0x00, 0x00, 0x00], // "\0asm", version 1
+      ...[0x01, 0x07, 0x01, 0x60, 0x02, 0x7f, 0x7f, 0x01, 0x7f], // one type: (i32, i32) -> i32
+      ...[0x03, 0x02, 0x01, 0x00], // one function of that type
+      ...[0x05, 0x03, 0x01, 0x00, 0x01], // one memory of one page
+      ...[0x07, 0x11, 0x02, ...ascii("memory"), 0x02, 0x00, ...ascii("pass"), 0x00, 0x00], // their exports
+      ...[0x0a, 0x06, 0x01, 0x04, 0x00, 0x20, 0x01, 0x0b], // the function's body: local.get 1
+    ),
+  ),
+).exports;
+const copyingMemory = new Uint8Array(copying.memory.buffer);
+const CopiedOut = 4096;
+const copiedOutViews = [];
+let copyPool = new Uint8Array(0);
+let copyPoolUsed = 0;
+function copyThroughWasm(link, size) {
+  copyingMemory.set(link, 0);
+  const copied = copying.pass(0, size);
+  if (copyPool.byteLength - copyPoolUsed < copied) {
+    copyPool = new Uint8Array(65536);
+    copyPoolUsed = 0;
+  }
+  copyPool.set((copiedOutViews[copied] ??= copyingMemory.subarray(CopiedOut, CopiedOut + copied)), copyPoolUsed);
+  const result = new Uint8Array(copyPool.buffer, copyPoolUsed, copied);
+  copyPoolUsed += (copied + 7) & ~7;
+  return result;
+}
+
 // Seconds for one round of `convert` over every address.
 function roundTime(convert, count = Count) {
   let sink = 0;
@@ -90,6 +126,11 @@ const rows = [
   [
     "decode Thunder links",
     ["convertLink(linkBytes, 'original')", (i) => convertLink(linkBytes[i], "original")],
+    ['Buffer.from(payload, "base64")', (i) => Buffer.from(payloads[i], "base64")],
+  ],
+  [
+    "copy Thunder links into WebAssembly memory and as many bytes as their addresses out, decoding nothing",
+    ["copy in, an empty call, copy out", (i) => copyThroughWasm(linkBytes[i], addressBytes[i].length)],
     ['Buffer.from(payload, "base64")', (i) => Buffer.from(payloads[i], "base64")],
   ],
   [
