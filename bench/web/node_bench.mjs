@@ -1,5 +1,6 @@
 // convertLink and convertText in Node against plain JavaScript doing the same
-// work with Buffer's base64: on 120-byte ASCII addresses, and on 20,000
+// work with Buffer's base64: on 120-byte ASCII addresses (and links of
+// 16,000-byte ones), and on 20,000
 // Chinese addresses in UTF-8 (65001) and GBK (936). Plain JavaScript has no
 // GBK encoder; its reference is a table made once from TextDecoder("gbk").
 // Prints each rate and its ratio to the reference measured in the same run.
@@ -24,6 +25,13 @@ const addressBytes = addresses.map((a) => Uint8Array.from(Buffer.from(a)));
 const links = addresses.map((a) => "thunder://" + Buffer.from("AA" + a + "ZZ").toString("base64"));
 const linkBytes = links.map((l) => Uint8Array.from(Buffer.from(l)));
 const payloads = links.map((l) => l.slice("thunder://".length));
+
+// Links of 16,000-byte addresses, where the decoding's speed counts and the
+// call's cost does not.
+const LongCount = 100;
+const longLinks = Array.from({ length: LongCount }, (_, i) => "thunder://" + Buffer.from("AA" + addresses[i].repeat(130).slice(0, 16_000) + "ZZ").toString("base64"));
+const longLinkBytes = longLinks.map((l) => Uint8Array.from(Buffer.from(l)));
+const longPayloads = longLinks.map((l) => l.slice("thunder://".length));
 
 // Chinese addresses of 30 to 80 characters, all different, of GB2312's
 // characters, which every one of the code pages holds.
@@ -127,6 +135,12 @@ const rows = [
     "decode Thunder links",
     ["convertLink(linkBytes, 'original')", (i) => convertLink(linkBytes[i], "original")],
     ['Buffer.from(payload, "base64")', (i) => Buffer.from(payloads[i], "base64")],
+  ],
+  [
+    "decode Thunder links of 16,000-byte addresses",
+    ["convertLink(linkBytes, 'original')", (i) => convertLink(longLinkBytes[i], "original")],
+    ['Buffer.from(payload, "base64")', (i) => Buffer.from(longPayloads[i], "base64")],
+    LongCount,
   ],
   [
     "copy Thunder links into WebAssembly memory and as many bytes as their addresses out, decoding nothing",
