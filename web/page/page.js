@@ -193,7 +193,10 @@ async function convertSlice(lines, first, last, type, codePage, notes, pause) {
     if (type !== 0) results.push(...texts);
     else texts.forEach((text, i) => results.push(shownLine(text, noteCodes[i], start + i + 1, notes)));
   }
-  return results.join("\n") + "\n";
+  // One flat string: adding the last "\n" after the join would make a pair
+  // that the browser copies whole the first time a part of it is taken.
+  results.push("");
+  return results.join("\n");
 }
 
 async function convertInput(text, codePage, mine) {
@@ -226,9 +229,12 @@ function resultPieces(type, pieceCount = Infinity, lastLineFeed = false) {
 // What a result box shows of a form: its first ShownLines lines, cut after
 // ShownCharacters characters. Returns {text, whole}.
 function preview(type) {
-  const text = resultPieces(type, ShownLines / LinesPerSlice).join("");
-  if (text.length <= ShownCharacters) return { text, whole: results.lines <= ShownLines };
-  return { text: text.slice(0, ShownCharacters), whole: false };
+  let text = "";
+  for (const piece of resultPieces(type, ShownLines / LinesPerSlice)) {
+    text += piece.slice(0, ShownCharacters + 1 - text.length); // one more, to tell whether it is cut
+    if (text.length > ShownCharacters) return { text: text.slice(0, ShownCharacters), whole: false };
+  }
+  return { text, whole: results.lines <= ShownLines };
 }
 
 // Resolves once the browser has drawn the next frame. A conversion starts

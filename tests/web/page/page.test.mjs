@@ -664,7 +664,7 @@ test.describe("two lines of 8 MiB", () => {
     // Every long task (over 50 ms) of the main thread, while three characters
     // are typed at the end, and then while the code page changes. The first
     // holds the text box's own editing of 16 MiB, as long in a bare text box
-    // (300-700 ms here); in the second, every task is the page's own.
+    // (300-800 ms here); in the second, every task is the page's own.
     const longTasks = () =>
       page.evaluate(() => {
         const durations = (window.longTasks ??= []).splice(0).map(Math.round);
