@@ -56,21 +56,6 @@ std::size_t FindInCodePage(std::string_view text, std::string_view needle, const
   return std::string_view::npos;
 }
 
-// Whether `text` begins with `scheme`, which is lower-case letters, ":" and
-// "/", in any letter case. A letter matches a byte that equals it with the
-// byte's 0x20 bit set; ":" and "/" (no 0x40 bit) match only themselves. No
-// branch on the bytes.
-bool BeginsWithScheme(std::string_view text, std::string_view scheme) {
-  if (text.size() < scheme.size()) return false;
-  unsigned difference = 0;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    const auto wanted = static_cast<unsigned char>(scheme[i]);
-    const unsigned caseBit = (wanted & 0x40u) >> 1;
-    difference |= (static_cast<unsigned char>(text[i]) | caseBit) ^ wanted;
-  }
-  return difference == 0;
-}
-
 // The decoder's path on this processor, found once.
 base64::Path DecoderPath() {
   static const base64::Path path = base64::BestPath();

@@ -22,6 +22,22 @@ enum class LinkType : int { Original = 0, Thunder = 1, FlashGet = 2, Xuanfeng = 
 // function never throws. The result is the caller's.
 std::string ConvertLink(std::string_view address, LinkType type, const CodePage& codePage = SystemCodePage()) noexcept;
 
+// Whether `text` begins with `scheme`, which is lower-case letters, ":" and
+// "/", in any letter case. A letter matches a byte that equals it with the
+// byte's 0x20 bit set; ":" and "/" (no 0x40 bit) match only themselves. No
+// branch on the bytes, and inline, so that a constant scheme's compare is
+// unrolled.
+inline bool BeginsWithScheme(std::string_view text, std::string_view scheme) {
+  if (text.size() < scheme.size()) return false;
+  unsigned difference = 0;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    const auto wanted = static_cast<unsigned char>(scheme[i]);
+    const unsigned caseBit = (wanted & 0x40u) >> 1;
+    difference |= (static_cast<unsigned char>(text[i]) | caseBit) ^ wanted;
+  }
+  return difference == 0;
+}
+
 // ConvertLink for callers that convert many addresses into one buffer:
 // appends the result to `out` instead of returning it. On any failure `out`
 // keeps exactly what it held before. Never throws.

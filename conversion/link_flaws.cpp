@@ -15,15 +15,6 @@ constexpr std::string_view FlashGetScheme = "flashget://";
 constexpr std::string_view XuanfengScheme = "qqdl://";
 constexpr std::string_view FlashGetMarker = "[FLASHGET]";
 
-bool BeginsWithIgnoringAsciiCase(std::string_view text, std::string_view lowerCase) {
-  if (text.size() < lowerCase.size()) return false;
-  for (std::size_t i = 0; i < lowerCase.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != lowerCase[i]) return false;
-  }
-  return true;
-}
-
 bool IsBase64Character(unsigned char c) {
   return static_cast<unsigned char>((c | 0x20) - 'a') < 26 || static_cast<unsigned char>(c - '0') < 10 || c == '+' ||
          c == '/';
@@ -149,12 +140,12 @@ unsigned FlawsOf(std::string_view payload, std::size_t originalSize, Wrapper wra
 
 unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const CodePage& codePage) noexcept {
   try {
-    if (BeginsWithIgnoringAsciiCase(address, ThunderScheme))
+    if (BeginsWithScheme(address, ThunderScheme))
       return FlawsOf(address.substr(ThunderScheme.size()), originalSize, {"AA", "ZZ"}, ThunderUnwrapped);
-    if (BeginsWithIgnoringAsciiCase(address, FlashGetScheme))
+    if (BeginsWithScheme(address, FlashGetScheme))
       return FlawsOf(FlashGetPayload(address.substr(FlashGetScheme.size()), codePage), originalSize,
                      {FlashGetMarker, FlashGetMarker}, FlashGetUnmarked);
-    if (BeginsWithIgnoringAsciiCase(address, XuanfengScheme))
+    if (BeginsWithScheme(address, XuanfengScheme))
       return FlawsOf(address.substr(XuanfengScheme.size()), originalSize, {}, ForeignCharacters);
   } catch (...) {
   }
@@ -162,9 +153,8 @@ unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const
 }
 
 unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept {
-  const bool link = BeginsWithIgnoringAsciiCase(address, ThunderScheme) ||
-                    BeginsWithIgnoringAsciiCase(address, FlashGetScheme) ||
-                    BeginsWithIgnoringAsciiCase(address, XuanfengScheme);
+  const bool link = BeginsWithScheme(address, ThunderScheme) || BeginsWithScheme(address, FlashGetScheme) ||
+                    BeginsWithScheme(address, XuanfengScheme);
   if (!link) return 0;
   // Only the original address's size is needed: a short one is decoded on the stack.
   constexpr std::size_t ShortLink = 1024;
