@@ -31,6 +31,7 @@ PACKAGES_build-windows := $(WINDOWS_PACKAGES)
 PACKAGES_run := $(RUN_PACKAGES)
 PACKAGES_web := $(WEB_PACKAGES)
 PACKAGES_dist := $(DIST_PACKAGES)
+PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
 DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
@@ -125,7 +126,7 @@ run: build-windows
 
 # The release files in build/dist: the Windows zip, the Debian package, the
 # web module's npm package when it is built, and SHA256SUMS.
-dist: deps $(WEB)/package/linkconv.js
+dist: deps $(WEB)/package/linkconv.js $(EXTENSION_BUILT)
 	bash packaging/dist.sh build/dist
 
 # The release files as a user gets them, the zip's window program under Wine.
@@ -171,7 +172,7 @@ $(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversio
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps
 	$(LINUX_LOCK) cmake --preset linux >/dev/null
 
-$(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &: web/build.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
+$(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs $(WEB)/site/index.html &: web/build.mjs web/bundle.mjs web/linkconv.js web/linkconv.d.ts web/package/README.md \
 		web/page/index.html web/page/page.css web/page/page.js web/page/start.js LICENSE \
 		$(WEB)/obj/linkconv.wasm build/linux/generated/version.h
 	node web/build.mjs $(WEB)/obj/linkconv.wasm build/linux/generated/version.h $(WEB)
@@ -221,6 +222,20 @@ test-web-browser: $(WEB_BUILT) $(WEB_CONSUMER)
 	node_modules/.bin/jest -c tests/web/jest/jest.config.cjs
 	node_modules/.bin/playwright test -c tests/web/playwright.config.mjs
 
+
+# ---- The browser extension, unpacked, for Chromium and Firefox ----
+EXTENSION := build/extension
+EXTENSION_BUILT := $(EXTENSION)/chromium/manifest.json $(EXTENSION)/firefox/manifest.json
+EXTENSION_SOURCES := $(wildcard extension/*.* extension/_locales/*/messages.json) web/bundle.mjs \
+	web/page/index.html web/page/page.css web/page/page.js web/page/start.js ui/icon/make_icon.py ui/icon/world_tile.txt LICENSE
+
+.PHONY: extension test-extension
+
+$(EXTENSION_BUILT) &: $(EXTENSION_SOURCES) $(WEB)/package/linkconv.js
+	node extension/build.mjs $(WEB)/package $(EXTENSION)
+
+extension: $(EXTENSION_BUILT)
+	@echo "Extension: $(CURDIR)/$(EXTENSION)/chromium $(CURDIR)/$(EXTENSION)/firefox"
 
 bench-web: web
 	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js

@@ -3,14 +3,17 @@
 # module's npm package, and SHA256SUMS over them. Their bytes depend only on
 # the sources of the last commit: not on the time, the checkout's folder, the
 # umask, the user, the host name, the locale, the time zone or the number of
-# parallel jobs. `make dist` builds the web module's package folder first.
+# parallel jobs. `make dist` builds the web module's package folder and the
+# unpacked browser extension first.
 #   packaging/dist.sh [OUT_DIR]        (default build/dist)
 # LINKCONV_WEB_PACKAGE names the web module's package folder (default
-# build/web/package); DIST_JOBS the parallel jobs of the builds (default 2).
+# build/web/package), LINKCONV_EXTENSION the extension's folder (default
+# build/extension); DIST_JOBS the parallel jobs of the builds (default 2).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 out=$(realpath -m "${1:-build/dist}")
 web_package=${LINKCONV_WEB_PACKAGE:-build/web/package}
+extension=${LINKCONV_EXTENSION:-build/extension}
 jobs=${DIST_JOBS:-2}
 [ -f "$web_package/package.json" ] ||
   { echo "dist: no npm package in $web_package; make dist builds it" >&2; exit 1; }
@@ -94,6 +97,19 @@ case $tarball in
   *) echo "dist: the npm package $tarball is not of version $version" >&2; exit 1 ;;
 esac
 
-(cd "$out" && sha256sum -- *.zip *.deb *.tgz >SHA256SUMS)
+# --- Browser extension: a zip for Chromium, the same kind of file as .xpi -----
+for platform in chromium firefox; do
+  [ -f "$extension/$platform/manifest.json" ] ||
+    { echo "dist: no extension in $extension/$platform; make dist builds it" >&2; exit 1; }
+  grep -q "\"version\": \"$version\"" "$extension/$platform/manifest.json" ||
+    { echo "dist: the $platform extension is not of version $version" >&2; exit 1; }
+  suffix=$([ "$platform" = firefox ] && echo xpi || echo zip)
+  rm -rf "$stage/$platform" && cp -r "$extension/$platform" "$stage/$platform"
+  settle "$stage/$platform"
+  (cd "$stage/$platform" && find . -type f | sed 's#^\./##' | sort |
+    zip -q -X -D -9 "$out/linkconv-extension-$version-$platform.$suffix" -@)
+done
+
+(cd "$out" && sha256sum -- *.zip *.deb *.tgz *.xpi >SHA256SUMS)
 echo "dist: $out"
 (cd "$out" && stat -c '  %s	%n' -- *)

@@ -11,6 +11,7 @@ import { createHash } from "node:crypto";
 import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
+import { pageScript, withoutExports } from "./bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [wasmPath, versionHeader, outDirectory] = process.argv.slice(2);
@@ -22,18 +23,6 @@ const generated = [
   `const LINKCONV_WASM = "${readFileSync(wasmPath).toString("base64")}";`,
 ].join("\n");
 
-// The ES module's text without its export keywords, and the names it
-// exports.
-function withoutExports(text) {
-  const names = [];
-  const body = text.replace(/^export (const|let|function|class) (\w+)/gm, (_, kind, name) => {
-    names.push(name);
-    return `${kind} ${name}`;
-  });
-  if (/^export\b/m.test(body)) throw new Error("web/linkconv.js: an export the build cannot carry");
-  return { body, names };
-}
-
 // The ES module as a CommonJS module: the WebAssembly compiled synchronously
 // (no top-level await), and each export set on `exports`.
 function commonJs(text) {
@@ -43,14 +32,6 @@ function commonJs(text) {
   const { body, names } = withoutExports(text.replace(asyncLoad, () => syncLoad));
   if (/\bawait\b/.test(body.replace(/\/\/.*$/gm, ""))) throw new Error("web/linkconv.js: an await the CommonJS build cannot carry");
   return `"use strict";\n${body}\n${names.map((name) => `exports.${name} = ${name};`).join("\n")}\n`;
-}
-
-// The page's script: the module inside a function of its own, so that the
-// page's code sees its exports and nothing else.
-function pageScript(moduleText, page) {
-  const { body, names } = withoutExports(moduleText);
-  const exported = names.join(", ");
-  return `const { ${exported} } = await (async () => {\n${body}\nreturn { ${exported} };\n})();\n\n${page}`;
 }
 
 const importLine = 'import { LINKCONV_VERSION, LINKCONV_WASM } from "./generated.js";';

@@ -33,10 +33,13 @@ folder=link-converter-$version-windows-x64
 zip=$dist/$folder.zip
 deb=$dist/linkconv_${version}_$architecture.deb
 npm_tarball=$dist/linkconv-$version.tgz
+chromium_zip=$dist/linkconv-extension-$version-chromium.zip
+firefox_xpi=$dist/linkconv-extension-$version-firefox.xpi
 epoch=$(git log -1 --format=%ct)
 
 # --- Names and checksums ------------------------------------------------------
-same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" "${npm_tarball##*/}" | sort)" \
+same "files in $dist" "$(printf '%s\n' SHA256SUMS "${deb##*/}" "${zip##*/}" "${npm_tarball##*/}" \
+  "${chromium_zip##*/}" "${firefox_xpi##*/}" | sort)" \
   "$(find "$dist" -type f -printf '%f\n' | sort)"
 (cd "$dist" && sha256sum --check --strict --quiet SHA256SUMS) || fail "SHA256SUMS does not match the files"
 same "files named in SHA256SUMS" "$(find "$dist" -type f ! -name SHA256SUMS -printf '%f\n' | sort)" \
@@ -173,6 +176,23 @@ if (cd "$work/npm" && npm install --silent --offline --no-audit --no-fund "$npm_
 else
   fail "npm install of ${npm_tarball##*/}: $(cat "$work/npm.txt")"
 fi
+
+# --- The browser extension's packages ----------------------------------------------
+# Each holds its unpacked build as it is, the manifest at the top, with the
+# release's time on every file and no folder entries.
+for package in "$chromium_zip" "$firefox_xpi"; do
+  platform=${package%.*} platform=${platform##*-}
+  mkdir -p "$work/extension/$platform"
+  unzip -q "$package" -d "$work/extension/$platform" || fail "${package##*/} does not unzip"
+  diff -r "$checkout/build/extension/$platform" "$work/extension/$platform" >"$work/extension.txt" ||
+    fail "${package##*/} differs from build/extension/$platform: $(head -5 "$work/extension.txt")"
+  zipinfo -1 "$package" | grep -qx manifest.json || fail "${package##*/} has no manifest.json at its top"
+  ! zipinfo -1 "$package" | grep -q '/$' || fail "${package##*/} has folder entries"
+  # A zip keeps times in steps of two seconds, rounded up.
+  [ "$(zipinfo -T -l "$package" | awk '/^-/ { print $8 }' | sort -u)" = \
+    "$(TZ=UTC date -d "@$(((epoch + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
+    fail "${package##*/}: files with times other than the release's"
+done
 
 # --- The hook for the web module's npm package -----------------------------------
 # A package of the header's version is released and summed, made again with

@@ -74,7 +74,7 @@ done
 inside() {
   mkdir -p "$2"
   case $1 in
-    *.zip) zipinfo -l "$1" | sed 1d && unzip -q "$1" -d "$2" ;;
+    *.zip | *.xpi) zipinfo -l "$1" | sed 1d && unzip -q "$1" -d "$2" ;;
     *.deb) dpkg-deb --contents "$1" && dpkg-deb -x "$1" "$2" && dpkg-deb -e "$1" "$2/DEBIAN" ;;
     *.tgz) tar -tvzf "$1" && tar -xzf "$1" -C "$2" ;;
   esac

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Turns a 32 x 32 text pixel map into a .ico file with one 32-bit image
-(BGRA with alpha, plus the 1-bit mask that icon files carry).
+(BGRA with alpha, plus the 1-bit mask that icon files carry), or into a PNG
+image enlarged by a whole factor (for the browser extension).
 
     make_icon.py MAP.txt OUT.ico
+    make_icon.py MAP.txt OUT.png FACTOR
 """
 import struct
 import sys
+import zlib
 
 PALETTE = {  # character: (red, green, blue, alpha)
     ".": (0, 0, 0, 0),
@@ -45,6 +48,20 @@ def icon_bytes(rows):
     return directory + image
 
 
+def png_bytes(rows, factor):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    lines = bytearray()
+    for row in rows:
+        line = b"".join(bytes(PALETTE[char]) * factor for char in row)
+        lines += (b"\0" + line) * factor  # each line without a filter
+    size = SIZE * factor
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)  # 8-bit RGBA
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(lines), 9)) + chunk(b"IEND", b"")
+
+
 if __name__ == "__main__":
+    rows = read_map(sys.argv[1])
     with open(sys.argv[2], "wb") as out:
-        out.write(icon_bytes(read_map(sys.argv[1])))
+        out.write(png_bytes(rows, int(sys.argv[3])) if len(sys.argv) > 3 else icon_bytes(rows))

@@ -1,0 +1,74 @@
+// Builds the browser extension, unpacked, for Chromium and for Firefox, from
+// the web package's module, the page and the files of this folder:
+//
+//   node extension/build.mjs build/web/package build/extension
+//
+// The converter is the page's own: its markup, style and script, with the
+// extension's parts added. The two builds differ only in their manifests.
+import { spawnSync } from "node:child_process";
+import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { pageScript } from "../web/bundle.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = join(here, "..");
+const [packageDirectory, outDirectory] = process.argv.slice(2);
+const { version } = JSON.parse(readFileSync(join(packageDirectory, "package.json"), "utf8"));
+
+// Where the browsers differ: how the background runs, and Firefox's own
+// settings.
+const Platforms = {
+  chromium: { background: { service_worker: "background.js", type: "module" } },
+  firefox: {
+    background: { scripts: ["background.js"], type: "module" },
+    browser_specific_settings: {
+      gecko: { id: "linkconv@linkconv", strict_min_version: "140.0", data_collection_permissions: { required: ["none"] } },
+    },
+  },
+};
+
+const OwnFiles = [
+  "_locales", "actions.js", "aria2.js", "background.js", "clicks.js", "extension.css", "links_list.js", "menu.js",
+  "open_converter.js", "options.html", "options.js", "originals.js", "page_links.js", "settings.js",
+];
+const read = (...path) => readFileSync(join(...path), "utf8");
+
+// The page's markup with its style and scripts as files of their own (an
+// extension page runs no script written inside it) and the extension's parts.
+function converterPage() {
+  const policy = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
+  const steps = [
+    ["@CSP@", policy],
+    ["<style>@STYLE@</style>", '<link rel="stylesheet" href="page.css">\n<link rel="stylesheet" href="extension.css">'],
+    ["</main>", `${read(here, "converter_parts.html")}</main>`],
+    ["<script>@START@</script>", `${read(here, "converter_templates.html")}<script src="start.js"></script>`],
+    ['<script type="module">@SCRIPT@</script>', '<script type="module" src="converter.js"></script>'],
+  ];
+  return steps.reduce((page, [from, to]) => {
+    if (!page.includes(from)) throw new Error(`web/page/index.html: ${from} is not where the extension's build expects it`);
+    return page.replace(from, () => to);
+  }, read(root, "web", "page", "index.html"));
+}
+
+function makeIcon(out, size) {
+  const made = spawnSync("python3", [join(root, "ui", "icon", "make_icon.py"), join(root, "ui", "icon", "world_tile.txt"), join(out, `icon-${size}.png`), String(size / 32)]);
+  if (made.status !== 0) throw new Error(`the icon of ${size} pixels: ${made.stderr}`);
+}
+
+const script = pageScript(read(packageDirectory, "linkconv.js"), `${read(root, "web", "page", "page.js")}\n${read(here, "popup.js")}`);
+const page = converterPage();
+const template = JSON.parse(read(here, "manifest.json").replace("@VERSION@", version));
+
+for (const [platform, differences] of Object.entries(Platforms)) {
+  const out = join(outDirectory, platform);
+  rmSync(out, { recursive: true, force: true });
+  mkdirSync(out, { recursive: true });
+  for (const file of OwnFiles) cpSync(join(here, file), join(out, file), { recursive: true });
+  for (const file of ["page.css", "start.js"]) cpSync(join(root, "web", "page", file), join(out, file));
+  cpSync(join(root, "LICENSE"), join(out, "LICENSE"));
+  writeFileSync(join(out, "converter.js"), script);
+  writeFileSync(join(out, "converter.html"), page);
+  for (const size of [32, 64, 128]) makeIcon(out, size);
+  writeFileSync(join(out, "manifest.json"), JSON.stringify({ ...template, ...differences }, null, 2) + "\n");
+}

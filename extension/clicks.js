@@ -1,0 +1,16 @@
+// Click handling, in web pages while the user has it on: a click on a
+// special link, which the browser could not open, opens its converted forms
+// instead. Only the link's text leaves the page; the background checks it.
+document.addEventListener(
+  "click",
+  (event) => {
+    if (event.button !== 0 || event.defaultPrevented) return;
+    const anchor = event.target instanceof Element ? event.target.closest("a[href], area[href]") : null;
+    const link = anchor?.getAttribute("href")?.trim();
+    if (!link || !/^(?:thunder|flashget|qqdl):\/\//i.test(link)) return;
+    event.preventDefault();
+    event.stopPropagation();
+    (globalThis.browser ?? globalThis.chrome).runtime.sendMessage({ type: "showLink", link });
+  },
+  true,
+);

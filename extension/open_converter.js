@@ -1,0 +1,17 @@
+// Opens the converter in a small window of its own: filled in with a text
+// (a link or a selection), or set to list the links of a tab. The text waits
+// in the session's storage, which only the extension's own pages read, until
+// the converter takes it.
+const api = globalThis.browser ?? globalThis.chrome;
+
+export async function openConverter({ text, tab }) {
+  const parameters = new URLSearchParams();
+  if (text !== undefined) {
+    const key = `pending-${crypto.randomUUID()}`;
+    await api.storage.session.set({ [key]: text });
+    parameters.set("pending", key);
+  }
+  if (tab !== undefined) parameters.set("tab", String(tab));
+  const url = api.runtime.getURL(`converter.html?${parameters}`);
+  await api.windows.create({ url, type: "popup", width: 760, height: 720 });
+}
