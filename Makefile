@@ -32,6 +32,9 @@ PACKAGES_run := $(RUN_PACKAGES)
 PACKAGES_web := $(WEB_PACKAGES)
 PACKAGES_dist := $(DIST_PACKAGES)
 PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
+# The extension's tests: both browsers, a real aria2, the desktop's handler
+# lookup and the virtual display's keyboard and clipboard.
+PACKAGES += firefox-esr firefox-esr-l10n-zh-cn aria2 xdg-utils xvfb xdotool xclip
 DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
@@ -96,7 +99,7 @@ test-lane-wine:
 
 test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
-	  test-reproducible test-web-browser 2>&1 | sed -u 's/^/[native] /'
+	  test-reproducible test-web-browser test-extension 2>&1 | sed -u 's/^/[native] /'
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
@@ -237,8 +240,25 @@ $(EXTENSION_BUILT) &: $(EXTENSION_SOURCES) $(WEB)/package/linkconv.js
 extension: $(EXTENSION_BUILT)
 	@echo "Extension: $(CURDIR)/$(EXTENSION)/chromium $(CURDIR)/$(EXTENSION)/firefox"
 
+# Firefox's own linter on its build, then the extension in Chromium and
+# Firefox, headed on a virtual display, where real key presses answer the
+# browsers' own questions.
+test-extension: $(EXTENSION_BUILT) node_modules/.package-lock.json
+	node_modules/.bin/web-ext lint -s $(EXTENSION)/firefox --warnings-as-errors --output text
+	xvfb-run -a -s "-screen 0 1280x900x24" node --test --test-concurrency=1 tests/extension/*.test.mjs
+
 bench-web: web
 	node bench/web/node_bench.mjs $(WEB)/package/linkconv.js
 	node bench/web/page_bench.mjs $(WEB)/site/index.html
 
 bench: bench-web
+
+# The extension's list of a page's 10,000 links (headed Chromium on a virtual
+# display, for the keyboard shortcut that lets it read the tab) and how soon
+# its popup converts, each against a plain reference of the same run.
+.PHONY: bench-extension
+bench-extension: deps $(EXTENSION_BUILT) $(WEB_BUILT)
+	xvfb-run -a -s "-screen 0 1280x900x24" node bench/extension/list_bench.mjs $(EXTENSION)/chromium $(WEB)/package/linkconv.js
+	node bench/extension/popup_bench.mjs $(EXTENSION)/chromium $(WEB)/site/index.html $(WEB)/package/linkconv.js
+
+bench: bench-extension

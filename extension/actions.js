@@ -61,7 +61,10 @@ async function openOne(plan, permission) {
       if (!(await permission)) return { message: text("downloadsRefused"), failed: true };
       return answerOf(await api.runtime.sendMessage({ type: "download", address: plan.address }), text("downloading", plan.url));
     case "handOff":
-      return answerOf(await api.runtime.sendMessage({ type: "handOff", address: plan.address }), text("handedOff", plan.scheme));
+      // The browser hands the address to the system's handler, asking the
+      // user first where it does; the page itself stays.
+      location.assign(plan.url);
+      return { message: text("handedOff", plan.scheme) };
     case "copy":
       return (await copyText(plan.address)) ? { message: text("ftpCopied") } : { message: text("copyFailed"), failed: true };
     default:

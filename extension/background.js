@@ -1,6 +1,6 @@
-// The extension's background: the context menu, the hand-off of originals to
-// the browser, the system and a download manager, and the click handling a
-// user can switch on. Every message is checked here before anything is done:
+// The extension's background: the context menu, the downloads of originals,
+// their hand-off to a download manager, and the click handling a user can
+// switch on. Every message is checked here before anything is done:
 // the extension's own pages may ask for an action; a content script may only
 // show a special link, and only while click handling is on.
 import { checkAria2, sendToAria2 } from "./aria2.js";
@@ -23,15 +23,6 @@ async function download(url) {
   return { ok: true };
 }
 
-// magnet: and ed2k: links go to the system's handler, through a tab that
-// the browser closes once it has handed the address over.
-async function handOff(address) {
-  const { action, url } = originalAction(address);
-  if (action !== "handOff") return { error: "refused" };
-  await api.tabs.create({ url, active: false });
-  return { ok: true };
-}
-
 async function showClickedLink(message, sender) {
   const { clickHandling } = await api.storage.local.get("clickHandling");
   if (!sender.tab || !clickHandling || !isSpecialLink(message.link) || message.link.length > MaxClickedLink) return { error: "refused" };
@@ -51,8 +42,6 @@ function handleMessage(message, sender) {
   switch (message.type) {
     case "download":
       return download(String(message.address));
-    case "handOff":
-      return handOff(String(message.address));
     case "send":
       return sendToAria2(Array.isArray(message.addresses) ? message.addresses.map(String) : []);
     case "checkAria2":

@@ -10,8 +10,9 @@ const MaxCharacters = 64 * 1024 * 1024;
 
 // Runs inside each frame of the page, so it uses nothing from outside: it
 // reads every attribute of every element and the text of the page, and
-// answers { links, cut }. It pauses every few milliseconds, so that a page
-// with a great many links stays responsive.
+// answers { links, cut }, the links as one text of lines, which crosses to
+// the extension several times faster than an array of them. It pauses every
+// few milliseconds, so that a page with a great many links stays responsive.
 async function findLinksInFrame(patternSource, maxLinks, maxCharacters) {
   const pattern = new RegExp(patternSource, "gi");
   const links = new Set();
@@ -39,11 +40,11 @@ async function findLinksInFrame(patternSource, maxLinks, maxCharacters) {
       for (const attribute of node.attributes) take(attribute.value);
     }
     if (count % 512 === 0 && performance.now() - sliceStart > 8) {
-      await new Promise((resolve) => setTimeout(resolve, 0));
+      await (globalThis.scheduler?.yield?.() ?? new Promise((resolve) => setTimeout(resolve, 0)));
       sliceStart = performance.now();
     }
   }
-  return { links: [...links], cut };
+  return { links: [...links].join("\n"), cut };
 }
 
 // The links of every frame of the tab that the extension may read: the top
@@ -59,7 +60,7 @@ export async function findPageLinks(scripting, tabId) {
   for (const { result } of frames.sort((a, b) => a.frameId - b.frameId)) {
     if (!result) continue;
     cut ||= result.cut;
-    for (const link of result.links) links.add(link);
+    if (result.links) for (const link of result.links.split("\n")) links.add(link);
   }
   return { links: [...links], cut, frames: frames.length };
 }

@@ -1,0 +1,105 @@
+// How soon the extension's popup page shows its first converted address,
+// against the offline page build/web/site/index.html, both opened the same
+// way in fresh tabs of the same headless Chromium, rounds alternating.
+//
+//   node bench/extension/popup_bench.mjs build/extension/chromium build/web/site/index.html build/web/package/linkconv.js
+//
+// What is timed, the same for both: from the navigation's start (the
+// document's performance.timeOrigin) until the first result box holds the
+// original of a Thunder link. The link is typed in as soon as the input box
+// exists, before the page's script has run: the earliest a user could paste
+// it. The page converts what its box holds when it starts, so this times its
+// loading, the WebAssembly's start and the first conversion together, as a
+// user waits for them.
+import { cpSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { pathToFileURL } from "node:url";
+import { chromium } from "playwright-core";
+
+const [extensionBuild, pagePath, modulePath] = process.argv.slice(2).map((path) => resolve(path));
+const { convertText } = await import(pathToFileURL(modulePath).href);
+const Rounds = 15;
+const WarmUpRounds = 2;
+
+const address = "http://下载.例子.cn/软件/文件.rar";
+const link = convertText(address, "thunder", { codePage: 936 }).text;
+
+// Runs in each new document before its own scripts: types the link into
+// #input as soon as the parser has made it, and notes when the page is ready
+// and when a result box first holds `expected`.
+function typeAndWatch({ link, expected }) {
+  const times = (globalThis.popupBench = {});
+  const value = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value");
+  Object.defineProperty(HTMLTextAreaElement.prototype, "value", {
+    ...value,
+    set(text) {
+      value.set.call(this, text);
+      if (text === expected && this.readOnly) times.converted ??= performance.now();
+    },
+  });
+  new MutationObserver((_, observer) => {
+    const input = document.getElementById("input");
+    if (input && times.typed === undefined) {
+      input.value = link;
+      input.dispatchEvent(new Event("input", { bubbles: true }));
+      times.typed = performance.now();
+    }
+    if (document.body?.dataset.ready === "true") {
+      times.ready = performance.now();
+      observer.disconnect();
+    }
+  }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-ready"] });
+}
+
+async function openOnce(context, url) {
+  const page = await context.newPage();
+  try {
+    await page.addInitScript(typeAndWatch, { link, expected: address });
+    await page.goto(url, { waitUntil: "commit" });
+    await page.waitForFunction(() => globalThis.popupBench.converted !== undefined, null, { polling: 50, timeout: 30_000 });
+    return await page.evaluate(() => globalThis.popupBench);
+  } finally {
+    await page.close();
+  }
+}
+
+// A copy of the build, so that a rebuild meanwhile changes nothing here.
+const scratch = mkdtempSync(join(tmpdir(), "popup-bench-"));
+const extension = join(scratch, "extension");
+cpSync(extensionBuild, extension, { recursive: true });
+const context = await chromium.launchPersistentContext(join(scratch, "profile"), {
+  executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
+  headless: false,
+  args: ["--headless=new", `--disable-extensions-except=${extension}`, `--load-extension=${extension}`, "--no-sandbox",
+    "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+});
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+try {
+  const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
+  const pages = {
+    popup: `chrome-extension://${new URL(worker.url()).host}/converter.html`,
+    page: pathToFileURL(pagePath).href,
+  };
+  const results = { popup: [], page: [] };
+  for (let round = 0; round < WarmUpRounds + Rounds; round++) {
+    for (const [name, url] of Object.entries(pages)) {
+      const times = await openOnce(context, url);
+      if (round >= WarmUpRounds) results[name].push(times);
+    }
+  }
+  const summary = (name) => ({
+    converted: median(results[name].map((times) => times.converted)),
+    ready: median(results[name].map((times) => times.ready)),
+    all: `[${results[name].map((times) => Math.round(times.converted))}]`,
+  });
+  const popup = summary("popup");
+  const page = summary("page");
+  console.log(`Chromium ${context.browser()?.version() ?? ""}, headless, a fresh tab each time, median of ${Rounds} (after ${WarmUpRounds} not counted):`);
+  console.log(`  the extension's popup page: first result ${popup.converted.toFixed(0)} ms after navigation start (goal under 100 ms), ready at ${popup.ready.toFixed(0)} ms  ${popup.all}`);
+  console.log(`  the offline page (file://): first result ${page.converted.toFixed(0)} ms, ready at ${page.ready.toFixed(0)} ms  ${page.all}`);
+  console.log(`  popup / page: ${(popup.converted / page.converted).toFixed(2)}`);
+} finally {
+  await context.close();
+  rmSync(scratch, { recursive: true, force: true });
+}

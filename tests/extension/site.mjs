@@ -1,0 +1,127 @@
+// What the extension's browser tests work against, the same for Chromium and
+// Firefox: a web server on 127.0.0.1 with pages of special links, a file to
+// download, a real aria2 on 127.0.0.1, and a recorder that the desktop's
+// handler lookup (xdg-open) finds for magnet: and ed2k: links.
+import { spawn } from "node:child_process";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import http from "node:http";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+
+// Links made here with Node's own base64, apart from the code under test.
+const base64 = (bytes) => Buffer.from(bytes).toString("base64");
+export const thunderOf = (bytes) => `thunder://${base64(Buffer.concat([Buffer.from("AA"), Buffer.from(bytes), Buffer.from("ZZ")]))}`;
+export const flashGetOf = (bytes) =>
+  `Flashget://${base64(Buffer.concat([Buffer.from("[FLASHGET]"), Buffer.from(bytes), Buffer.from("[FLASHGET]")]))}&1926`;
+export const qqdlOf = (bytes) => `qqdl://${base64(bytes)}`;
+
+// 例子/文件 in GBK, the bytes a Chinese Windows puts in a link.
+export const GbkAddress = Buffer.concat([Buffer.from("http://example.com/"), Buffer.from([0xc0, 0xfd, 0xd7, 0xd3]), Buffer.from("/file.zip")]);
+export const GbkAddressText = "http://example.com/例子/file.zip";
+
+export const PageLinks = {
+  href: thunderOf(GbkAddress),
+  attribute: qqdlOf(Buffer.from("http://example.com/attribute.zip")),
+  text: flashGetOf(Buffer.from("ftp://example.com/text.iso")),
+  frame: qqdlOf(Buffer.from("magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567")),
+};
+export const PageOriginals = [GbkAddressText, "http://example.com/attribute.zip", "ftp://example.com/text.iso", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"];
+
+const pages = {
+  "/links.html": `<!doctype html><meta charset="utf-8"><title>links</title>
+<p><a id="href-link" href="${PageLinks.href}">a Thunder link</a></p>
+<p><span id="attribute-link" data-download="${PageLinks.attribute}">a link kept in an attribute</span></p>
+<p id="text-link">A FlashGet link in the text: ${PageLinks.text} and more words.</p>
+<p id="selection">${qqdlOf(Buffer.from("http://example.com/one.zip"))}<br>${qqdlOf(Buffer.from("http://example.com/two.zip"))}</p>
+<p><a id="plain-link" href="/file.bin">a plain link</a></p>
+<iframe src="/frame.html" title="frame"></iframe>`,
+  "/frame.html": `<!doctype html><meta charset="utf-8"><a href="${PageLinks.frame}">in a frame</a>`,
+  "/file.bin": "the file's bytes\n",
+};
+
+// A page that a hostile site could serve: 100,000 special links, one link of
+// 8 MiB, originals that are javascript: and data: addresses, and
+// bidirectional and other control characters.
+export const HostileOriginals = {
+  script: "javascript:alert(document.cookie)",
+  data: "data:text/html,<script>alert(1)</script>",
+  bidi: "http://example.com/\u202Eexe.txt",
+};
+function hostilePage() {
+  const many = Array.from({ length: 100_000 }, (_, i) => `<a href="${qqdlOf(Buffer.from(`http://example.com/${i}.zip`))}">${i}</a>`);
+  const special = Object.values(HostileOriginals).map((original) => `<a class="hostile" href="${thunderOf(Buffer.from(original))}">x</a>`);
+  const huge = qqdlOf(Buffer.alloc(6 * 1024 * 1024, "http://example.com/huge/"));
+  return `<!doctype html><meta charset="utf-8"><title>hostile</title>${special.join("")}<div data-huge="${huge}"></div>${many.join("\n")}`;
+}
+
+export async function startSite() {
+  const served = { ...pages, "/hostile.html": hostilePage() };
+  const server = http.createServer((request, response) => {
+    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    if (!Object.hasOwn(served, path)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { "Content-Type": path.endsWith(".html") ? "text/html; charset=utf-8" : "application/octet-stream" });
+    response.end(served[path]);
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const origin = `http://127.0.0.1:${server.address().port}`;
+  return { origin, fileBytes: pages["/file.bin"], close: () => new Promise((resolve) => server.close(resolve)) };
+}
+
+export function freePort() {
+  return new Promise((resolve) => {
+    const probe = createServer().listen(0, "127.0.0.1", () => {
+      const { port } = probe.address();
+      probe.close(() => resolve(port));
+    });
+  });
+}
+
+// aria2c with its JSON-RPC on 127.0.0.1, downloading into a folder of its own.
+export async function startAria2(secret) {
+  const port = await freePort();
+  const folder = mkdtempSync(join(tmpdir(), "linkconv-aria2-"));
+  const aria2 = spawn("aria2c", ["--enable-rpc", `--rpc-listen-port=${port}`, `--rpc-secret=${secret}`, `--dir=${folder}`,
+    "--rpc-listen-all=false", "--no-conf", "--quiet=true", "--allow-overwrite=true"], { stdio: "ignore" });
+  const url = `http://127.0.0.1:${port}/jsonrpc`;
+  for (let tries = 0; tries < 100; tries++) {
+    const answer = await fetch(url, { method: "POST", body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "aria2.getVersion", params: [`token:${secret}`] }) }).catch(() => null);
+    if (answer?.ok) return { url, folder, stop: () => aria2.kill() };
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  aria2.kill();
+  throw new Error("aria2c did not start");
+}
+
+// A desktop whose handler for magnet: and ed2k: links writes what it gets to
+// a file: the variables to start the browser with, and the file.
+export function handlerRecorder() {
+  const home = mkdtempSync(join(tmpdir(), "linkconv-xdg-"));
+  const received = join(home, "received.txt");
+  const recorder = join(home, "recorder.sh");
+  writeFileSync(recorder, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${received}'\n`);
+  chmodSync(recorder, 0o755);
+  mkdirSync(join(home, "data", "applications"), { recursive: true });
+  mkdirSync(join(home, "config"), { recursive: true });
+  writeFileSync(join(home, "data", "applications", "linkconv-recorder.desktop"),
+    `[Desktop Entry]\nType=Application\nName=Recorder\nExec=${recorder} %u\nMimeType=x-scheme-handler/magnet;x-scheme-handler/ed2k;\nNoDisplay=true\n`);
+  writeFileSync(join(home, "config", "mimeapps.list"),
+    "[Default Applications]\nx-scheme-handler/magnet=linkconv-recorder.desktop\nx-scheme-handler/ed2k=linkconv-recorder.desktop\n");
+  return {
+    environment: { XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config") },
+    received: () => (existsSync(received) ? readFileSync(received, "utf8").split("\n").filter(Boolean) : []),
+  };
+}
+
+export async function until(what, condition, timeout = 20_000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const value = await condition();
+    if (value) return value;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
