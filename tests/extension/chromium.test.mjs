@@ -11,7 +11,8 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 import {
-  GbkAddress, GbkAddressText, HostileOriginals, PageLinks, PageOriginals, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, HostileOriginals, PageLinks, PageOriginals, flashGetOf, qqdlOf, startAria2, startSite, thunderOf,
+  until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/chromium");
@@ -91,10 +92,9 @@ async function axeViolations(page) {
 describe("the extension in Chromium, in Chinese", () => {
   let browser;
   let site;
-  const recorder = handlerRecorder();
   before(async () => {
     site = await startSite();
-    browser = await launch("zh-CN", recorder.environment);
+    browser = await launch("zh-CN");
   });
   after(async () => {
     await browser?.context.close();
@@ -157,5 +157,125 @@ describe("the extension in Chromium, in Chinese", () => {
     assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), rows.map(([, original]) => `${original}\n`).join(""));
     await list.close();
     await page.close();
+  });
+
+  test("opens only what may be opened: downloads http, copies ftp, refuses the rest", async () => {
+    const page = await converter(browser.context, browser.base);
+    const pagesBefore = browser.context.pages().length;
+    const refused = ["javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "blob:null/1", "about:blank", "chrome://settings",
+      "moz-extension://x/y", "nosuch:thing", " http://example.com/space-first", "http:/\\example.com"];
+    for (const address of refused) {
+      await convert(page, address);
+      await page.getByRole("button", { name: "打开或下载原始地址" }).click();
+      assert.match(await statusOf(page), /^未打开/, address);
+    }
+    assert.equal(browser.context.pages().length, pagesBefore, "a refused address opened a page");
+
+    const file = `${site.origin}/file.bin`;
+    await convert(page, thunderOf(Buffer.from(file)));
+    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
+    await answerPrompt(false);
+    await until("the refusal", async () => /下载权限被拒绝/.test(await statusOf(page)));
+    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
+    await answerPrompt(true);
+    await until("the download", async () => /正在下载/.test(await statusOf(page)));
+    const [download] = await until("the finished download", () =>
+      browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
+    assert.equal(readFileSync(download.filename, "utf8"), site.fileBytes);
+
+    await convert(page, qqdlOf(Buffer.from("ftp://example.com/file.iso")));
+    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
+    await until("the copy", async () => /ftp/.test(await statusOf(page)));
+    assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), "ftp://example.com/file.iso");
+
+    await page.close();
+  });
+
+  test("sends originals to a real aria2, which downloads them, and says why it cannot", async () => {
+    const secret = "s3cret";
+    const aria2 = await startAria2(secret);
+    try {
+      const options = await browser.context.newPage();
+      await options.goto(`${browser.base}options.html`);
+      const save = async (url, key, allow) => {
+        await options.getByLabel("RPC 地址").fill(url);
+        await options.getByLabel("密钥（--rpc-secret）").fill(key);
+        await options.getByRole("button", { name: "保存" }).click();
+        if (allow !== undefined) await answerPrompt(allow);
+        await until("the save", async () => /已保存/.test(await statusOf(options)));
+      };
+      const page = await converter(browser.context, browser.base);
+      const file = `${site.origin}/file.bin`;
+      await convert(page, thunderOf(Buffer.from(file)));
+      const send = async () => {
+        await page.evaluate(() => (document.getElementById("actions-status").textContent = ""));
+        await page.getByRole("button", { name: "把原始地址发送到下载工具" }).click();
+        return until("the answer", async () => (await statusOf(page)).replace(/^正在发送.*$/, ""));
+      };
+      assert.match(await send(), /尚未设置下载工具/);
+      await save(aria2.url, secret, false);
+      assert.match(await statusOf(options), /权限被拒绝/);
+      assert.equal(await options.getByLabel("RPC 地址").inputValue(), aria2.url, "the address typed was lost");
+      await save(aria2.url, "wrong", true);
+      assert.match(await send(), /拒绝了密钥/);
+      await save(aria2.url.replace(/:\d+\//, ":1/"), secret, true);
+      assert.match(await send(), /无法连接下载工具/);
+      await save(aria2.url, secret);
+      assert.match(await send(), /已向下载工具发送 1 个地址/);
+      await until("the file from aria2", () => {
+        try {
+          return readFileSync(join(aria2.folder, "file.bin"), "utf8") === site.fileBytes;
+        } catch {
+          return false;
+        }
+      });
+      await page.close();
+      await options.close();
+    } finally {
+      aria2.stop();
+    }
+  });
+
+  test("a hostile page leaves the browser responsive and opens nothing", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.origin}/hostile.html`);
+    await grantFrontTab(page);
+    const tab = await frontTabId(browser.worker);
+    const list = await openedConverter(browser.context, () =>
+      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    await until("the list", async () => /找到 100004 个专用链接/.test(await statusOf(list)), 120_000);
+    assert.equal(await list.locator("#links li").count(), 200);
+    assert.equal(await page.evaluate(() => 1 + 1), 2);
+    const originals = await list.locator("#links .link-original").allTextContents();
+    assert.ok(originals.includes("http://example.com/⟨U+202E⟩exe.txt"), "the bidirectional control is not shown as its code");
+    const pagesBefore = browser.context.pages().length;
+    for (const original of [HostileOriginals.script, HostileOriginals.data]) {
+      const row = list.locator("#links li").filter({ has: list.locator(".link-original", { hasText: original }) });
+      await row.getByRole("button", { name: /^打开第/ }).click();
+      assert.match(await statusOf(list), /^未打开/);
+    }
+    assert.equal(browser.context.pages().length, pagesBefore);
+    await list.close();
+    await page.close();
+  });
+});
+
+describe("the extension in Chromium, in English", () => {
+  test("the popup and the options speak English, with no accessibility violation", async () => {
+    const browser = await launch("en-US");
+    try {
+      const page = await converter(browser.context, browser.base);
+      assert.equal(await page.getByRole("button", { name: "List this page's special links" }).count(), 1);
+      await convert(page, "javascript:void(0)");
+      await page.getByRole("button", { name: "Open or download the original address" }).click();
+      assert.match(await statusOf(page), /^Not opened: addresses of the kind “javascript”/);
+      assert.deepEqual(await axeViolations(page), []);
+      const options = await browser.context.newPage();
+      await options.goto(`${browser.base}options.html`);
+      assert.equal(await options.title(), "Link Converter options");
+      assert.deepEqual(await axeViolations(options), []);
+    } finally {
+      await browser.context.close();
+    }
   });
 });
