@@ -41,6 +41,8 @@ WINE := tests/windows/with-wine.sh build/windows
 # Tests and benchmarks: a prefix of their own, where web pages open in a recorder.
 WINE_TEST := tests/windows/with-wine.sh --test-prefix build/windows
 WEB := build/web
+EXTENSION := build/extension
+EXTENSION_BUILT := $(EXTENSION)/chromium/manifest.json $(EXTENSION)/firefox/manifest.json
 
 .PHONY: dist test-dist test-reproducible install uninstall deps build build-linux build-sanitize build-windows test test-lane-wine test-lane-native test-linux test-sanitize test-windows test-fuzz test-valgrind streaming run bench fuzz clean
 
@@ -227,8 +229,6 @@ test-web-browser: $(WEB_BUILT) $(WEB_CONSUMER)
 
 
 # ---- The browser extension, unpacked, for Chromium and Firefox ----
-EXTENSION := build/extension
-EXTENSION_BUILT := $(EXTENSION)/chromium/manifest.json $(EXTENSION)/firefox/manifest.json
 EXTENSION_SOURCES := $(wildcard extension/*.* extension/_locales/*/messages.json) web/bundle.mjs \
 	web/page/index.html web/page/page.css web/page/page.js web/page/start.js ui/icon/make_icon.py ui/icon/world_tile.txt LICENSE
 

@@ -14,14 +14,20 @@ export function originalAction(address) {
   const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):/.exec(address)?.[1].toLowerCase();
   const action = Object.hasOwn(Actions, scheme ?? "") ? Actions[scheme] : "refuse";
   if (action === "refuse") return { action, scheme: scheme ?? "" };
-  let url;
-  try {
-    url = new URL(address);
-  } catch {
-    return { action: "refuse", scheme };
-  }
+  const url = parsed(address) ?? (action === "handOff" ? parsed(address.replaceAll("|", "%7C")) : null);
+  if (!url) return { action: "refuse", scheme };
   if (url.protocol !== `${scheme}:`) return { action: "refuse", scheme };
   return { action, scheme, url: url.href };
+}
+
+// ed2k links are written "ed2k://|file|name|size|hash|/", which no browser's
+// URL parser takes as it is: their "|" are handed over escaped.
+function parsed(address) {
+  try {
+    return new URL(address);
+  } catch {
+    return null;
+  }
 }
 
 // The special links in a text: a scheme in any case, then the characters a

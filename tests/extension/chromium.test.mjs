@@ -5,13 +5,14 @@
 //   xvfb-run -a node --test tests/extension/chromium.test.mjs
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { createHash } from "node:crypto";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 import {
-  GbkAddress, GbkAddressText, HostileOriginals, PageLinks, PageOriginals, flashGetOf, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, HostileOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -19,8 +20,23 @@ const extension = resolve(process.env.EXTENSION ?? "build/extension/chromium");
 const axeSource = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
 const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 
+// Chromium's ID of an extension loaded unpacked: the SHA-256 of its folder's
+// path, its first 32 hex digits written as the letters a to p.
+const extensionId = createHash("sha256").update(extension).digest("hex").slice(0, 32).replace(/./g, (digit) => String.fromCharCode(97 + parseInt(digit, 16)));
+
+// The profile remembers that the user let the extension hand magnet: and
+// ed2k: links to the desktop, as the browser's "always allow" would: the
+// question it would ask otherwise cannot be told apart from a slow start.
+function profile() {
+  const folder = mkdtempSync(join(tmpdir(), "linkconv-chromium-"));
+  mkdirSync(join(folder, "Default"));
+  const allowed = { [`chrome-extension://${extensionId}`]: { magnet: true, ed2k: true } };
+  writeFileSync(join(folder, "Default", "Preferences"), JSON.stringify({ protocol_handler: { allowed_origin_protocol_pairs: allowed } }));
+  return folder;
+}
+
 async function launch(language, environment = {}) {
-  const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), "linkconv-chromium-")), {
+  const context = await chromium.launchPersistentContext(profile(), {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: false,
     viewport: null,
@@ -28,10 +44,11 @@ async function launch(language, environment = {}) {
     acceptDownloads: true,
     env: { ...process.env, ...environment },
     args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`, `--lang=${language}`, "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync", "--window-size=1200,850"],
+      "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-features=Translate", "--window-size=1200,850"],
   });
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
-  return { context, worker, base: `chrome-extension://${new URL(worker.url()).host}/` };
+  assert.equal(new URL(worker.url()).host, extensionId);
+  return { context, worker, base: `chrome-extension://${extensionId}/` };
 }
 
 // Real key presses into the browser's window.
@@ -41,11 +58,24 @@ function pressKeys(...keys) {
   execFileSync("xdotool", ["key", "--clearmodifiers", ...keys]);
 }
 
-// Answers the browser's own question (a permission, another program):
-// Chromium's buttons are [Deny/Cancel] [Allow/Open], the first focused.
-async function answerPrompt(allow) {
-  await pause(1500);
-  pressKeys(...(allow ? ["Tab", "Return"] : ["Escape"]));
+// The part of the focused window where Chromium shows its own questions,
+// centred just below the toolbar; a page never changes it while a test waits.
+function questionArea() {
+  const geometry = execFileSync("xdotool", ["getwindowfocus", "getwindowgeometry", "--shell"]).toString();
+  const [x, y, width] = ["X", "Y", "WIDTH"].map((name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)[1]));
+  const area = `300x40+${x + Math.round(width / 2) - 150}+${y + 100}`;
+  return execFileSync("import", ["-window", "root", "-crop", area, "-depth", "8", "rgb:-"]);
+}
+
+// Does `action`, waits for the browser's own question (a permission, a
+// program for a link) to show, and answers it. Chromium's buttons are
+// [Deny/Cancel] [Allow/Open], the first focused.
+async function answerPrompt(allow, action) {
+  const before = questionArea();
+  await action();
+  await until("the browser's question", () => !questionArea().equals(before));
+  await pause(300); // the question's buttons take the focus as it is drawn
+  pressKeys(...(allow ? ["Tab", "Return"] : ["Return"]));
 }
 
 // The extension's keyboard shortcut opens its popup, which grants it the
@@ -92,9 +122,10 @@ async function axeViolations(page) {
 describe("the extension in Chromium, in Chinese", () => {
   let browser;
   let site;
+  const recorder = handlerRecorder();
   before(async () => {
     site = await startSite();
-    browser = await launch("zh-CN");
+    browser = await launch("zh-CN", recorder.environment);
   });
   after(async () => {
     await browser?.context.close();
@@ -159,7 +190,7 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.close();
   });
 
-  test("opens only what may be opened: downloads http, copies ftp, refuses the rest", async () => {
+  test("opens only what may be opened: downloads http, copies ftp, hands magnet to the system, refuses the rest", async () => {
     const page = await converter(browser.context, browser.base);
     const pagesBefore = browser.context.pages().length;
     const refused = ["javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "blob:null/1", "about:blank", "chrome://settings",
@@ -173,11 +204,9 @@ describe("the extension in Chromium, in Chinese", () => {
 
     const file = `${site.origin}/file.bin`;
     await convert(page, thunderOf(Buffer.from(file)));
-    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
-    await answerPrompt(false);
+    await answerPrompt(false, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
     await until("the refusal", async () => /下载权限被拒绝/.test(await statusOf(page)));
-    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
-    await answerPrompt(true);
+    await answerPrompt(true, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
     await until("the download", async () => /正在下载/.test(await statusOf(page)));
     const [download] = await until("the finished download", () =>
       browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
@@ -187,6 +216,20 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.getByRole("button", { name: "打开或下载原始地址" }).click();
     await until("the copy", async () => /ftp/.test(await statusOf(page)));
     assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), "ftp://example.com/file.iso");
+
+    // xdg-open 1.1.3 takes no scheme with a digit for an address, so the
+    // recorder hears magnet: only; Chromium says what it launched for ed2k:.
+    const magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=file";
+    const ed2k = "ed2k://|file|name.iso|1234|0123456789ABCDEF0123456789ABCDEF|/";
+    const launched = [];
+    page.on("console", (message) => launched.push(...(/^Launched external handler for '(.*)'\.$/.exec(message.text())?.slice(1) ?? [])));
+    for (const original of [magnet, ed2k]) {
+      await convert(page, flashGetOf(Buffer.from(original)));
+      await page.getByRole("button", { name: "打开或下载原始地址" }).click();
+    }
+    await until("the handler's call", () => recorder.received().length > 0 && launched.length === 2);
+    assert.deepEqual(recorder.received(), [magnet]);
+    assert.deepEqual(launched, [magnet, ed2k.replaceAll("|", "%7C")]);
 
     await page.close();
   });
@@ -200,8 +243,8 @@ describe("the extension in Chromium, in Chinese", () => {
       const save = async (url, key, allow) => {
         await options.getByLabel("RPC 地址").fill(url);
         await options.getByLabel("密钥（--rpc-secret）").fill(key);
-        await options.getByRole("button", { name: "保存" }).click();
-        if (allow !== undefined) await answerPrompt(allow);
+        const click = () => options.getByRole("button", { name: "保存" }).click();
+        await (allow === undefined ? click() : answerPrompt(allow, click));
         await until("the save", async () => /已保存/.test(await statusOf(options)));
       };
       const page = await converter(browser.context, browser.base);
@@ -218,7 +261,7 @@ describe("the extension in Chromium, in Chinese", () => {
       assert.equal(await options.getByLabel("RPC 地址").inputValue(), aria2.url, "the address typed was lost");
       await save(aria2.url, "wrong", true);
       assert.match(await send(), /拒绝了密钥/);
-      await save(aria2.url.replace(/:\d+\//, ":1/"), secret, true);
+      await save(aria2.url.replace(/:\d+\//, ":1/"), secret); // the same host: no question
       assert.match(await send(), /无法连接下载工具/);
       await save(aria2.url, secret);
       assert.match(await send(), /已向下载工具发送 1 个地址/);
@@ -234,6 +277,33 @@ describe("the extension in Chromium, in Chinese", () => {
     } finally {
       aria2.stop();
     }
+  });
+
+  test("click handling: off and without access to any site until asked, then a click on a special link opens its forms", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.origin}/links.html`);
+    assert.deepEqual(await browser.worker.evaluate(() => chrome.scripting.getRegisteredContentScripts()), [], "click handling is on before the user asked");
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ origins: ["http://*/*"] })), false);
+
+    const options = await browser.context.newPage();
+    await options.goto(`${browser.base}options.html`);
+    const box = options.getByRole("checkbox");
+    await answerPrompt(false, () => box.check());
+    await until("the refusal", async () => /权限被拒绝/.test(await statusOf(options)));
+    assert.equal(await box.isChecked(), false);
+    await answerPrompt(true, () => box.click());
+    await until("click handling on", async () => /已打开/.test(await statusOf(options)));
+
+    await page.goto(`${site.origin}/links.html?again`);
+    await page.bringToFront();
+    const opened = await openedConverter(browser.context, () => page.locator("#href-link").click());
+    assert.equal(await resultOf(opened, "original"), GbkAddressText);
+    assert.equal(page.url(), `${site.origin}/links.html?again`);
+    await opened.close();
+    await box.uncheck();
+    await until("click handling off", async () => /已关闭/.test(await statusOf(options)));
+    await options.close();
+    await page.close();
   });
 
   test("a hostile page leaves the browser responsive and opens nothing", async () => {
