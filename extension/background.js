@@ -16,10 +16,11 @@ const ownPages = api.runtime.getURL("");
 // holds on its way to the converter.
 const MaxClickedLink = 8 * 1024 * 1024;
 
-async function download(url) {
-  if (originalAction(url).action !== "download") return { error: "refused" };
+async function download(address) {
+  const { action, url } = originalAction(address);
+  if (action !== "download") return { error: "refused" };
   if (!api.downloads) return { error: "permissionRefused" };
-  await api.downloads.download({ url: originalAction(url).url });
+  await api.downloads.download({ url });
   return { ok: true };
 }
 

@@ -6,25 +6,39 @@
 // is reached to call the context menu's handler.
 //   xvfb-run -a node --test tests/extension/firefox.test.mjs
 import assert from "node:assert/strict";
-import { resolve } from "node:path";
+import { mkdtempSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
-import { GbkAddress, GbkAddressText, PageLinks, PageOriginals, qqdlOf, startSite, thunderOf, until } from "./site.mjs";
+import {
+  GbkAddress, GbkAddressText, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+} from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
 const uuid = "6c1d7a52-3f0e-4b8a-9d2c-5e4f1a0b7c93";
 const base = `moz-extension://${uuid}/`;
 
-async function launch(language) {
+// Downloads go without a question into a folder of the test's own; the
+// desktop the browser asks for a magnet: link's program is the recorder's.
+async function launch(language, downloads, environment) {
   const browser = await puppeteer.launch({
     browser: "firefox",
     executablePath: process.env.FIREFOX ?? "/usr/bin/firefox-esr",
     headless: true,
     args: ["--remote-allow-system-access"],
+    env: { ...process.env, ...environment },
     extraPrefsFirefox: {
       "extensions.webextensions.uuids": JSON.stringify({ "linkconv@linkconv": uuid }),
       "extensions.webextOptionalPermissionPrompts": false,
       "intl.locale.requested": language,
+      "browser.download.dir": downloads,
+      "browser.download.folderList": 2,
+      "browser.download.useDownloadDir": true,
+      "browser.download.always_ask_before_handling_new_types": false,
+      "network.protocol-handler.external.magnet": true,
+      "network.protocol-handler.warn-external.magnet": false,
+      "network.protocol-handler.expose.magnet": false,
     },
   });
   await browser.installExtension(extension);
@@ -56,6 +70,51 @@ async function openedConverter(browser, action) {
 
 const newConverter = ({ browser, home }) =>
   openedConverter(browser, () => home.evaluate((url) => browser.tabs.create({ url }), `${base}converter.html`));
+
+// Waits until an extension page has read the settings its script asked for
+// as it ran: a page's reads of the extension's storage are answered in the
+// order they were made, so its own are answered before this one, and what
+// it does with them is done by the next task.
+const settled = (page) => page.evaluate(() => browser.storage.local.get(null).then(() => new Promise((done) => setTimeout(done))));
+
+// The options page in a new tab, once its script has read the settings and
+// listens to its controls; it sets its title before it reads them.
+async function newOptions({ browser, home }) {
+  const before = new Set(await browser.pages());
+  await home.evaluate((url) => browser.tabs.create({ url }), `${base}options.html`);
+  const page = await until("the options' tab", async () => {
+    for (const one of await browser.pages()) if (!before.has(one) && (await addressOf(one)) === `${base}options.html`) return one;
+  });
+  await page.waitForFunction(() => document.title !== "");
+  await settled(page);
+  return page;
+}
+
+// The status line of an extension page, and whether it says that something failed.
+const statusOf = (page) => page.$eval("#actions-status", (line) => ({ text: line.textContent, failed: line.classList.contains("failed") }));
+
+// Clicks `selector` on an extension page and answers what the status line
+// then says, once it is no longer the progress of a send.
+async function clickForStatus(page, selector, progress = null) {
+  await page.$eval("#actions-status", (line) => (line.textContent = ""));
+  await page.click(selector);
+  return until("the status line", async () => {
+    const status = await statusOf(page);
+    return status.text !== "" && !(progress !== null && status.text.startsWith(progress)) && status;
+  });
+}
+
+const OpenButton = "#rows .row:first-child .open";
+const SendButton = "#rows .row:first-child .send";
+
+// The contents of a file, or null while there is none.
+function contentsOf(path) {
+  try {
+    return readFileSync(path, "utf8");
+  } catch {
+    return null;
+  }
+}
 
 // The context menu's handler, called in the background page as a click on
 // the menu would.
@@ -107,16 +166,33 @@ async function listedLinks(firefox, tab) {
 
 const RefusedAddresses = ["javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "about:config", "moz-extension://x/y", "nosuch:thing"];
 
-for (const { language, listButton, notOpened, unreadable, sixFound } of [
-  { language: "zh-CN", listButton: "列出本页的专用链接", notOpened: "未打开", unreadable: "不能读取此页", sixFound: "找到 6 个专用链接。" },
-  { language: "en-US", listButton: "List this page's special links", notOpened: "Not opened", unreadable: "This page cannot be read", sixFound: "6 special links found." },
+for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
+  {
+    language: "zh-CN", listButton: "列出本页的专用链接", notOpened: "未打开", unreadable: "不能读取此页", sixFound: "找到 6 个专用链接。",
+    says: {
+      downloading: "正在下载 ", ftpCopied: "浏览器已不能打开 ftp 地址：地址已复制", handedOff: "已请浏览器用系统中处理 magnet 链接的程序打开它",
+      saved: "已保存。", sending: "正在发送", notSet: "尚未设置下载工具", secretWrong: "下载工具拒绝了密钥", unreachable: "无法连接下载工具",
+      sentOne: "已向下载工具发送 1 个地址。", clicksOn: "已打开：", clicksOff: "已关闭：",
+    },
+  },
+  {
+    language: "en-US", listButton: "List this page's special links", notOpened: "Not opened", unreadable: "This page cannot be read", sixFound: "6 special links found.",
+    says: {
+      downloading: "Downloading ", ftpCopied: "Browsers no longer open ftp addresses: the address was copied", handedOff: "Asked the browser to open the magnet link",
+      saved: "Saved.", sending: "Sending", notSet: "No download manager is set", secretWrong: "The download manager refused the secret",
+      unreachable: "The download manager cannot be reached", sentOne: "Sent 1 addresses to the download manager.", clicksOn: "Clicks on special links now open",
+      clicksOff: "Clicks on special links are left to the page",
+    },
+  },
 ]) {
   describe(`the extension in Firefox, in ${language}`, () => {
     let firefox;
     let site;
+    const downloads = mkdtempSync(join(tmpdir(), "linkconv-firefox-downloads-"));
+    const recorder = handlerRecorder();
     before(async () => {
       site = await startSite();
-      firefox = await launch(language);
+      firefox = await launch(language, downloads, recorder.environment);
     });
     after(async () => {
       await firefox?.browser.close();
@@ -181,6 +257,95 @@ for (const { language, listButton, notOpened, unreadable, sixFound } of [
       assert.equal(rows.length, 6);
       for (const [i, link] of Object.values(PageLinks).entries()) assert.deepEqual(rows.find(([shown]) => shown === link), [link, PageOriginals[i]]);
       await web.close();
+    });
+
+    test("downloads an http original into the download folder, copies an ftp one, and hands a magnet one to the desktop", async () => {
+      const page = await newConverter(firefox);
+      const file = `${site.origin}/file.bin`;
+      await convert(page, thunderOf(Buffer.from(file)));
+      assert.deepEqual(await clickForStatus(page, OpenButton), { text: `${says.downloading}${file}`, failed: false });
+      await until("the downloaded file", () => contentsOf(join(downloads, "file.bin")) === site.fileBytes);
+
+      // What was copied is pasted back, with the keys, into the input box.
+      const ftp = "ftp://example.com/file.iso";
+      await convert(page, qqdlOf(Buffer.from(ftp)));
+      const copied = await clickForStatus(page, OpenButton);
+      assert.ok(copied.text.startsWith(says.ftpCopied) && !copied.failed, copied.text);
+      await page.$eval("#input", (input) => {
+        input.value = "";
+        input.focus();
+      });
+      await page.keyboard.down("Control");
+      await page.keyboard.press("v");
+      await page.keyboard.up("Control");
+      const pasted = await until("the paste", () => page.$eval("#input", (input) => input.value));
+      assert.equal(pasted, ftp);
+
+      const magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=file";
+      await convert(page, flashGetOf(Buffer.from(magnet)));
+      const handed = await clickForStatus(page, OpenButton);
+      assert.ok(handed.text.startsWith(says.handedOff) && !handed.failed, handed.text);
+      await until("the desktop's program", () => recorder.received().length > 0);
+      assert.deepEqual(recorder.received(), [magnet]);
+      await page.close();
+    });
+
+    test("sends originals to a real aria2, which downloads them, and says why it cannot", async () => {
+      const secret = "s3cret";
+      const aria2 = await startAria2(secret);
+      const file = `${site.origin}/file.bin`;
+      // Each send is from a converter opened after the settings were saved.
+      const send = async () => {
+        const page = await newConverter(firefox);
+        await settled(page);
+        await convert(page, thunderOf(Buffer.from(file)));
+        const status = await clickForStatus(page, SendButton, says.sending);
+        await page.close();
+        return status;
+      };
+      try {
+        const unset = await send();
+        assert.ok(unset.text.startsWith(says.notSet) && unset.failed, unset.text);
+        const options = await newOptions(firefox);
+        for (const { url, key, answer, failed } of [
+          { url: aria2.url, key: "wrong", answer: says.secretWrong, failed: true },
+          { url: aria2.url.replace(/:\d+\//, ":1/"), key: secret, answer: says.unreachable, failed: true },
+          { url: aria2.url, key: secret, answer: says.sentOne, failed: false },
+        ]) {
+          await options.$eval("#aria2-url", (input, value) => (input.value = value), url);
+          await options.$eval("#aria2-secret", (input, value) => (input.value = value), key);
+          assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false }, url);
+          const status = await send();
+          assert.ok(status.text.startsWith(answer) && status.failed === failed, `${url} ${key}: ${status.text}`);
+        }
+        await until("the file from aria2", () => contentsOf(join(aria2.folder, "file.bin")) === site.fileBytes);
+        await options.close();
+      } finally {
+        aria2.stop();
+      }
+    });
+
+    test("click handling: off until switched on, then a click on a special link in a page opens its forms", async () => {
+      const registered = () => firefox.home.evaluate(() => browser.scripting.getRegisteredContentScripts().then((scripts) => scripts.map(({ id }) => id)));
+      assert.deepEqual(await registered(), [], "click handling is on before the user asked");
+      const options = await newOptions(firefox);
+      assert.equal(await options.$eval("#click-handling", (box) => box.checked), false);
+      const on = await clickForStatus(options, "#click-handling");
+      assert.ok(on.text.startsWith(says.clicksOn) && !on.failed, on.text);
+      assert.deepEqual(await registered(), ["clicks"]);
+
+      const web = await firefox.browser.newPage();
+      await web.goto(`${site.origin}/links.html`);
+      const opened = await openedConverter(firefox.browser, () => web.click("#href-link"));
+      assert.equal(await resultOf(opened, "original"), GbkAddressText);
+      assert.equal(web.url(), `${site.origin}/links.html`);
+      await opened.close();
+
+      const off = await clickForStatus(options, "#click-handling");
+      assert.ok(off.text.startsWith(says.clicksOff) && !off.failed, off.text);
+      assert.deepEqual(await registered(), []);
+      await web.close();
+      await options.close();
     });
   });
 }
