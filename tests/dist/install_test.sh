@@ -18,6 +18,7 @@ installed=$root$prefix
 expected="bin/linkconv 755
 share/bash-completion/completions/linkconv 644
 share/doc/linkconv/LICENSE 644
+share/locale/zh_CN/LC_MESSAGES/linkconv.mo 644
 share/man/man1/linkconv.1 644"
 actual=$(cd "$root" && find . ! -type d -printf '%P %m\n' | sed "s|^${prefix#/}/||" | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the list (< expected, > installed):
