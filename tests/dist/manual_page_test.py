@@ -6,7 +6,9 @@ code pages are those of --help, and so are the completion's; that linkconv
 accepts every form and code page offered; and that every example of the page
 that shows output prints that output, and that the README's examples are
 among them. The Chinese page is held to the Chinese --help and its examples
-run under a Chinese locale, made for the test with localedef. Every failure
+run under a Chinese locale, made for the test with localedef. The READMEs
+link to each other, and the Chinese one states no figure the English one
+lacks. Every failure
 names what is in one and missing from the other.
 
     manual_page_test.py LINKCONV PAGE COMPLETION README CHINESE_PAGE
@@ -212,6 +214,18 @@ def check_examples(linkconv, page, readme, language="en", env=None):
         failures.append("no examples found in the README or the manual page")
 
 
+def check_readmes(readme, chinese_readme):
+    """The two READMEs link to each other in their first lines, and the Chinese one states no figure
+    that the English one lacks."""
+    english, chinese = (open(path, encoding="utf-8").read() for path in (readme, chinese_readme))
+    for text, name, other in ((english, "README.md", "README.zh-CN.md"), (chinese, "README.zh-CN.md", "README.md")):
+        if f"]({other})" not in "\n".join(text.splitlines()[:5]):
+            failures.append(f"{name} does not link to {other} in its first lines")
+    number = r"\d+(?:[.,]\d+)*"
+    for figure in sorted(set(re.findall(number, chinese)) - set(re.findall(number, english))):
+        failures.append(f"README.zh-CN.md states {figure!r}, which README.md does not")
+
+
 def chinese_environment(locales):
     """The environment of a Chinese user, with the locale compiled into `locales`."""
     subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
@@ -225,6 +239,7 @@ def main():
     check_lint(page)
     check_options(linkconv, page, completion)
     check_examples(linkconv, page, readme)
+    check_readmes(readme, os.path.join(os.path.dirname(readme), "README.zh-CN.md"))
     with tempfile.TemporaryDirectory() as locales:
         env = chinese_environment(locales)
         help_text = run([linkconv, "--help"], env=env).stdout
