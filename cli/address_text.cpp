@@ -79,12 +79,14 @@ bool AsFarAsItReads(std::string_view bytes, const TextContext& context, std::str
 
 void Note(const TextContext& context, std::string_view message) {
   char note[640];
-  const int prefix = std::snprintf(note, sizeof note, "linkconv: %s",
-                                   Formatted(Translated("address %zu: "), context.addressNumber).c_str());
-  const std::size_t size = std::min(message.size(), sizeof note - static_cast<std::size_t>(prefix) - 1);
+  std::size_t prefix = std::string_view("linkconv: ").copy(note, sizeof note);
+  const int number =
+      std::snprintf(note + prefix, sizeof note - prefix, Translated("address %zu: "), context.addressNumber);
+  prefix = std::min(prefix + static_cast<std::size_t>(std::max(number, 0)), sizeof note - 1);
+  const std::size_t size = std::min(message.size(), sizeof note - prefix - 1);
   std::copy_n(message.data(), size, note + prefix);
-  note[static_cast<std::size_t>(prefix) + size] = '\n';
-  (*context.notes)({note, static_cast<std::size_t>(prefix) + size + 1});
+  note[prefix + size] = '\n';
+  (*context.notes)({note, prefix + size + 1});
 }
 
 std::string_view AddressBytes(std::string_view text, const TextContext& context, std::string& storage) {
