@@ -18,7 +18,7 @@ namespace {
 
 // Writes a note made from `format`. Made on the stack: a long run of notes
 // allocates nothing.
-[[gnu::format(gnu_printf, 2, 3)]] void NoteFormatted(const TextContext& context, const char* format, ...) {
+[[gnu::format(LINKCONV_PRINTF_FORMAT, 2, 3)]] void NoteFormatted(const TextContext& context, const char* format, ...) {
   char note[512];
   std::va_list arguments;
   va_start(arguments, format);

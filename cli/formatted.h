@@ -4,4 +4,12 @@
 
 #include <string>
 
-[[gnu::format(gnu_printf, 1, 2)]] std::string Formatted(const char* format, ...);
+// The checks of printf's formats as the C library at hand formats: MinGW's
+// GCC takes `printf` for Microsoft's, which lacks %zu.
+#if defined(__MINGW32__)
+#define LINKCONV_PRINTF_FORMAT gnu_printf
+#else
+#define LINKCONV_PRINTF_FORMAT printf
+#endif
+
+[[gnu::format(LINKCONV_PRINTF_FORMAT, 1, 2)]] std::string Formatted(const char* format, ...);
