@@ -7,7 +7,7 @@ SHELL := /bin/bash
 # make install and the Linux build only the native compiler and CMake, make
 # run what the Windows programs need to be built and shown, make web
 # emscripten and Node. Any other goal (test, bench, fuzz...) installs them all.
-NATIVE_PACKAGES := cmake make g++ googletest
+NATIVE_PACKAGES := cmake make g++ googletest gettext
 WINDOWS_PACKAGES := $(NATIVE_PACKAGES) g++-mingw-w64-x86-64-posix python3
 RUN_PACKAGES := $(WINDOWS_PACKAGES) wine64 wine xvfb xdotool imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine

@@ -25,6 +25,7 @@ std::string_view AddressBytes(std::string_view text, const TextContext& context,
 // The text that shows `bytes`, an original address decoded from a link, as
 // ReadText reads them: ASCII as it is; UTF-8 and text of the code page in the
 // terminal's encoding (with a note for UTF-8, unless the code page is UTF-8);
-// anything else as it is (with a note). The result views `bytes` or
-// `storage`.
+// anything else as far as it reads as text of the code page, with the bytes
+// that begin no character as they are (with a note naming them). The result
+// views `bytes` or `storage`.
 std::string_view DecodedAddressText(std::string_view bytes, const TextContext& context, std::string& storage);

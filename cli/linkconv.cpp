@@ -16,8 +16,10 @@
 #include "address_text.h"
 #include "code_page_text.h"
 #include "control_characters.h"
+#include "formatted.h"
 #include "link_conversion.h"
 #include "link_flaws.h"
+#include "messages.h"
 #include "options.h"
 #include "terminal.h"
 #include "version.h"
@@ -160,6 +162,22 @@ class Output {
   std::size_t used_ = 0;
 };
 
+// What a note says of each flaw of a link.
+const char* LinkFlawNote(LinkFlaw flaw) {
+  switch (flaw) {
+    case ForeignCharacters:
+      return Translated("the link holds characters outside base64, decoded as zero bits or skipped");
+    case CutAtNul:
+      return Translated("the link's bytes hold a NUL byte; the address ends before it");
+    case ThunderUnwrapped:
+      return Translated(
+          "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same");
+    case FlashGetUnmarked:
+      return Translated("the FlashGet link's bytes do not begin and end with [FLASHGET]");
+  }
+  return "";
+}
+
 class Converter {
  public:
   // `terminalCodePage` is that of the terminal's encoding, or 0 when output
@@ -235,7 +253,7 @@ class Converter {
     const unsigned flaws =
         originalSize ? FindLinkFlaws(bytes, *originalSize, codePage_) : FindLinkFlaws(bytes, codePage_);
     for (const LinkFlaw flaw : {ForeignCharacters, CutAtNul, ThunderUnwrapped, FlashGetUnmarked})
-      if ((flaws & flaw) != 0) Note(Context(0), DescribeLinkFlaw(flaw));
+      if ((flaws & flaw) != 0) Note(Context(0), LinkFlawNote(flaw));
   }
 
   // Writes one form of the address and its terminator. Links are ASCII; an
@@ -266,9 +284,8 @@ class Converter {
       output_.Write(text);
       return;
     }
-    Note(Context(0),
-         "control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a pipe or into a file the "
-         "text is exact");
+    Note(Context(0), Translated("control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a "
+                                "pipe or into a file the text is exact"));
     output_.Write(escaped_);
   }
 
@@ -313,8 +330,11 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
   const bool argumentsNeedIt = !ArgumentsAreBytes() && !options.addresses.empty();
   const unsigned terminalCodePage = options.raw && !argumentsNeedIt ? 0 : TerminalCodePage();
   if ((!options.raw || argumentsNeedIt) && terminalCodePage == 0) {
-    streams.errors("linkconv: the terminal's encoding (" + std::string(TerminalEncodingName()) +
-                   ") is not one linkconv knows; use a UTF-8 locale, or --raw\n");
+    streams.errors("linkconv: " +
+                   Formatted(Translated("the terminal's encoding (%s) is not one linkconv knows; use a UTF-8 locale, "
+                                        "or --raw"),
+                             TerminalEncodingName()) +
+                   "\n");
     return ExitUsage;
   }
   // On a terminal each note comes right before the result it speaks of.
@@ -332,7 +352,8 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
     } else if (const int error = ConvertInput(converter, options, inputCodePage, streams.read, output); error != 0) {
       output.Flush();
       if (error == EINTR) return InterruptedExitStatus();
-      streams.errors("linkconv: cannot read standard input: " + std::string(std::strerror(error)) + "\n");
+      streams.errors("linkconv: " + Formatted(Translated("cannot read standard input: %s"), std::strerror(error)) +
+                     "\n");
       return ExitIoError;
     }
   }
@@ -343,6 +364,7 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
 int Run(const ParsedCommandLine& parsed, const ProgramStreams& streams, Output& output) {
   switch (parsed.action) {
     case Action::ShowHelp:
+      SetTextStreams(true);  // a console shows the help's characters, whatever its code page
       output.Write(UsageText());
       output.Write(HelpText());
       output.Flush();
@@ -370,13 +392,15 @@ int RunLinkconv(const std::vector<std::string>& arguments, const ProgramStreams&
     // A reader that has gone away (`linkconv | head -1`) wants nothing more:
     // that ends the program quietly.
     if (failure.error != EPIPE)
-      streams.errors("linkconv: cannot write standard output: " + std::string(std::strerror(failure.error)) + "\n");
+      streams.errors("linkconv: " +
+                     Formatted(Translated("cannot write standard output: %s"), std::strerror(failure.error)) + "\n");
     return ExitIoError;
   } catch (const ConversionFailed& failure) {
-    streams.errors("linkconv: out of memory converting address " + std::to_string(failure.addressNumber) + "\n");
+    streams.errors("linkconv: " + Formatted(Translated("out of memory converting address %zu"), failure.addressNumber) +
+                   "\n");
     return ExitIoError;
   } catch (const std::bad_alloc&) {
-    streams.errors("linkconv: out of memory\n");
+    streams.errors("linkconv: " + std::string(Translated("out of memory")) + "\n");
     return ExitIoError;
   }
 }

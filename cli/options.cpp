@@ -7,6 +7,8 @@
 #include <array>
 
 #include "code_page_text.h"
+#include "formatted.h"
+#include "messages.h"
 
 namespace {
 
@@ -80,18 +82,24 @@ std::string Quoted(std::string_view text) {
   return quoted.append(text).append(1, '\'');
 }
 
+// A parse that failed: `message`, a format for one text, names the problem
+// with `text`, which it shows quoted.
+ParsedCommandLine Failure(const char* message, std::string_view text) {
+  return {Action::Fail, {}, Formatted(message, Quoted(text).c_str())};
+}
+
 // Carries out one option; fills result.action and result.error as needed.
 void ApplyOption(char key, std::string_view value, ParsedCommandLine& result) {
   Options& options = result.options;
   switch (key) {
     case 't':
-      if (!ParseForm(value, options.form)) result = {Action::Fail, {}, "unknown form " + Quoted(value)};
+      if (!ParseForm(value, options.form)) result = Failure(Translated("unknown form %s"), value);
       break;
     case 'c':
       if (auto number = ParseCodePage(value)) {
         options.codePage = *number;
       } else {
-        result = {Action::Fail, {}, "unknown code page " + Quoted(value)};
+        result = Failure(Translated("unknown code page %s"), value);
       }
       break;
     case 'r':
@@ -117,9 +125,9 @@ void ParseLongOption(const std::vector<std::string>& arguments, std::size_t& nex
   const std::string_view name = argument.substr(2, equals == std::string_view::npos ? argument.npos : equals - 2);
   const OptionSpec* option = FindByName(name);
   if (option == nullptr) {
-    result = {Action::Fail, {}, "unknown option " + Quoted(argument.substr(0, equals))};
+    result = Failure(Translated("unknown option %s"), argument.substr(0, equals));
   } else if (!option->takesValue && equals != std::string_view::npos) {
-    result = {Action::Fail, {}, "option " + Quoted(argument.substr(0, equals)) + " takes no value"};
+    result = Failure(Translated("option %s takes no value"), argument.substr(0, equals));
   } else if (!option->takesValue) {
     ApplyOption(option->key, {}, result);
   } else if (equals != std::string_view::npos) {
@@ -127,7 +135,7 @@ void ParseLongOption(const std::vector<std::string>& arguments, std::size_t& nex
   } else if (next < arguments.size()) {
     ApplyOption(option->key, arguments[next++], result);
   } else {
-    result = {Action::Fail, {}, "option " + Quoted(argument) + " needs a value"};
+    result = Failure(Translated("option %s needs a value"), argument);
   }
 }
 
@@ -137,7 +145,7 @@ void ParseShortOptions(const std::vector<std::string>& arguments, std::size_t& n
   for (std::size_t i = 1; i < argument.size() && result.action == Action::Convert; ++i) {
     const OptionSpec* option = FindByKey(argument[i]);
     if (option == nullptr) {
-      result = {Action::Fail, {}, "unknown option " + Quoted(std::string("-") + argument[i])};
+      result = Failure(Translated("unknown option %s"), std::string("-") + argument[i]);
     } else if (!option->takesValue) {
       ApplyOption(option->key, {}, result);
     } else if (i + 1 < argument.size()) {
@@ -146,7 +154,7 @@ void ParseShortOptions(const std::vector<std::string>& arguments, std::size_t& n
     } else if (next < arguments.size()) {
       ApplyOption(option->key, arguments[next++], result);
     } else {
-      result = {Action::Fail, {}, "option " + Quoted(std::string("-") + argument[i]) + " needs a value"};
+      result = Failure(Translated("option %s needs a value"), std::string("-") + argument[i]);
     }
   }
 }
@@ -172,7 +180,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string_view UsageText() {
-  return R"(Usage: linkconv [OPTION]... [ADDRESS]...
+  return Translated(R"(Usage: linkconv [OPTION]... [ADDRESS]...
 Converts download addresses between their original form and their thunder://,
 Flashget:// and qqdl:// links. Without ADDRESS, or where ADDRESS is -, reads
 one address per line from standard input (an address that is "-" itself can
@@ -189,11 +197,11 @@ be given there).
                          byte instead of a newline
   -h, --help             show this help and exit
   -V, --version          show the version and exit
-)";
+)");
 }
 
 std::string_view HelpText() {
-  return R"(
+  return Translated(R"(
 Input: a CR right before a LF is dropped, and a last line without LF counts.
 With -0 items end with NUL and nothing is dropped.
 
@@ -214,10 +222,11 @@ bytes, with a note on standard error. An address given in its original form
 is shown as given. One decoded from a link is shown as the text its author
 wrote: as it is when ASCII; transcoded when it is text of the code page; as
 UTF-8 when it is UTF-8 (with a note; bytes valid in both read as UTF-8 only
-when that is plausible); otherwise with its bytes unchanged (with a note).
-No byte is ever dropped or replaced. A UTF-8 byte order mark at the start of
-the input is dropped. --raw transcodes nothing, both ways (arguments on
-Windows still are).
+when that is plausible); otherwise as far as it reads as text of the code
+page, each byte that begins no character written as it is (with a note
+naming those bytes). No byte is ever dropped or replaced. A UTF-8 byte order
+mark at the start of the input is dropped. --raw transcodes nothing, both
+ways (arguments on Windows still are).
 
 On a terminal, control characters in an original address are shown escaped
 (\x1B, \u202E), with a note; through a pipe or into a file the text is
@@ -225,5 +234,5 @@ exact. A malformed link gets a note naming what is off.
 
 Exit status: 0 when done, 1 on a read or write error or when memory runs out,
 2 on bad usage.
-)";
+)");
 }

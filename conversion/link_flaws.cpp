@@ -164,17 +164,3 @@ unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexc
   const char* const end = WriteConvertedLink(original, address, LinkType::Original, codePage);
   return FindLinkFlaws(address, static_cast<std::size_t>(end - original), codePage);
 }
-
-std::string_view DescribeLinkFlaw(LinkFlaw flaw) {
-  switch (flaw) {
-    case ForeignCharacters:
-      return "the link holds characters outside base64, decoded as zero bits or skipped";
-    case CutAtNul:
-      return "the link's bytes hold a NUL byte; the address ends before it";
-    case ThunderUnwrapped:
-      return "the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all the same";
-    case FlashGetUnmarked:
-      return "the FlashGet link's bytes do not begin and end with [FLASHGET]";
-  }
-  return {};
-}

@@ -32,6 +32,3 @@ unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const
 // FindLinkFlaws for a caller that has not converted `address` to its
 // original form: converts it only when it is a link.
 unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept;
-
-// A sentence that names one flaw, for notes.
-std::string_view DescribeLinkFlaw(LinkFlaw flaw);

@@ -73,7 +73,7 @@ rm "$doc/LICENSE"
 sed "s/@VERSION@/$version/; s/@DATE@/$(date -R -d "@$SOURCE_DATE_EPOCH")/" packaging/debian/changelog.in \
   >"$stage/debian/changelog"
 gzip -9nc "$stage/debian/changelog" >"$doc/changelog.gz"
-gzip -9n "$deb/usr/share/man/man1/linkconv.1"
+gzip -9n "$deb/usr/share/man/man1/linkconv.1" "$deb/usr/share/man/zh_CN/man1/linkconv.1"
 cp packaging/debian/control "$stage/debian/control"
 
 mkdir "$deb/DEBIAN"

@@ -1,6 +1,7 @@
-// linkconv.exe in a real console, under the console code pages of a Chinese
-// and of an English Windows: what a person types reaches it as characters,
-// and what it writes shows as characters, whatever the code page.
+// linkconv.exe in a real console, as on a Chinese Windows (UI language
+// Chinese, console code page 936) and on an English one (English, 437): what
+// a person types reaches it as characters, and what it writes shows as
+// characters, in the user's language, whatever the code page.
 //
 // The console is the test program's own (AllocConsole). linkconv.exe runs
 // attached to it; the test types into its input buffer as a keyboard would
@@ -40,8 +41,21 @@ std::wstring ProgramPath(const wchar_t* name) {
 // test program too, which must live on.
 BOOL WINAPI SurviveInterruption(DWORD event) { return event == CTRL_C_EVENT ? TRUE : FALSE; }
 
+// A user's Windows: the console's code page and the UI language. Wine takes
+// the UI language from the locale of LC_MESSAGES, so each system's tests run
+// in a Wine of that language (see CMakeLists.txt).
+struct UserSystem {
+  UINT codePage;
+  bool chinese;
+  const char* name;
+};
+
+constexpr UserSystem ChineseSystem = {936, true, "Chinese936"};
+constexpr UserSystem EnglishSystem = {437, false, "English437"};
+
 // A console of the test program's own, set to one code page, on which it
-// starts linkconv.exe. The test's own output keeps going where it went.
+// starts linkconv.exe with the user's UI language. The test's own output
+// keeps going where it went.
 class ConsoleSession {
  public:
   explicit ConsoleSession(UINT codePage) {
@@ -158,10 +172,22 @@ bool AwaitRow(const ConsoleSession& console, std::wstring_view line) {
   return HasRow(console.Screen(), line);
 }
 
-class LinkconvInConsole : public testing::TestWithParam<UINT> {};
+class LinkconvInConsole : public testing::TestWithParam<UserSystem> {
+ protected:
+  void SetUp() override {
+    const bool chinese = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_CHINESE;
+    ASSERT_EQ(chinese, GetParam().chinese)
+        << "these tests need a Wine whose UI language is " << (GetParam().chinese ? "Chinese" : "English");
+  }
+
+  // `english` or `chinese`, as the user's language asks.
+  static std::wstring InLanguage(std::wstring_view english, std::wstring_view chinese) {
+    return std::wstring(GetParam().chinese ? chinese : english);
+  }
+};
 
 TEST_P(LinkconvInConsole, TypedChineseAddressGivesItsGbkLinks) {
-  ConsoleSession console(GetParam());
+  ConsoleSession console(GetParam().codePage);
   ASSERT_TRUE(console.ready());
   ASSERT_TRUE(console.Start(L""));
   console.Type(std::wstring(ChineseAddress) + L"\r\x1a\r");
@@ -177,7 +203,7 @@ TEST_P(LinkconvInConsole, TypedChineseAddressGivesItsGbkLinks) {
 }
 
 TEST_P(LinkconvInConsole, DecodedChineseAddressShowsAsCharacters) {
-  ConsoleSession console(GetParam());
+  ConsoleSession console(GetParam().codePage);
   ASSERT_TRUE(console.ready());
   ASSERT_TRUE(console.Start(L"-t original " + std::wstring(ChineseThunderLink)));
   ASSERT_EQ(console.WaitForExit(), 0u);
@@ -185,11 +211,43 @@ TEST_P(LinkconvInConsole, DecodedChineseAddressShowsAsCharacters) {
 }
 
 TEST_P(LinkconvInConsole, ErrorsShowAsCharacters) {
-  ConsoleSession console(GetParam());
+  ConsoleSession console(GetParam().codePage);
   ASSERT_TRUE(console.ready());
   ASSERT_TRUE(console.Start(L"-t \u94fe\u63a5"));  // 链接
   ASSERT_EQ(console.WaitForExit(), 2u);
-  ExpectRow(console.Screen(), L"linkconv: unknown form '\u94fe\u63a5'");
+  ExpectRow(console.Screen(), InLanguage(L"linkconv: unknown form '\u94fe\u63a5'",
+                                         L"linkconv: \u672a\u77e5\u7684\u5f62\u5f0f '\u94fe\u63a5'"));  // 未知的形式
+}
+
+TEST_P(LinkconvInConsole, HelpInTheUsersLanguage) {
+  ConsoleSession console(GetParam().codePage);
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"--help"));
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  const std::wstring screen = console.Screen();
+  ExpectRow(screen,
+            InLanguage(L"Usage: linkconv [OPTION]... [ADDRESS]...",
+                       L"\u7528\u6cd5\uff1alinkconv [\u9009\u9879]... [\u5730\u5740]..."));  // 用法：[选项] [地址]
+  ExpectRow(
+      screen,
+      InLanguage(L"  -h, --help             show this help and exit",
+                 L"  -h, --help             \u663e\u793a\u672c\u5e2e\u52a9\u5e76\u9000\u51fa"));  // 显示本帮助并退出
+}
+
+// Under 936, 0x80 is the euro sign and 0xFF begins no character: it shows as
+// U+FFFD, the character a console has for a byte that is none, and a note
+// names it.
+TEST_P(LinkconvInConsole, DecodedBytesShowAsFarAsTheyRead) {
+  ConsoleSession console(GetParam().codePage);
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"-t original qqdl://eIB5/3o="));  // x 80 y FF z
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  const std::wstring screen = console.Screen();
+  ExpectRow(screen, L"x\u20acy\ufffdz");
+  const std::wstring named = InLanguage(L"0xFF at byte 4", L"0xFF\uff08\u7b2c 4 \u5b57\u8282\uff09");  // （第 4 字节）
+  std::wstring unwrapped = screen;  // the note is longer than a row
+  std::erase(unwrapped, L'\n');
+  EXPECT_NE(unwrapped.find(named), std::wstring::npos) << Narrowed(screen);
 }
 
 // Ctrl+C ends linkconv as it ends any console program, STATUS_CONTROL_C_EXIT,
@@ -207,7 +265,7 @@ TEST_P(LinkconvInConsole, CtrlCInterruptsAfterWhatWasTyped) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ConsoleSession console(GetParam());
+    ConsoleSession console(GetParam().codePage);
     ASSERT_TRUE(console.ready());
     ASSERT_TRUE(console.Start(L"-t thunder"));
     console.Type(c.typedBefore);
@@ -231,18 +289,20 @@ TEST_P(LinkconvInConsole, CtrlCInterruptsAfterWhatWasTyped) {
 // A console acts on escape sequences and reorders text around direction
 // controls: an address decoded from a link shows them escaped, with a note.
 TEST_P(LinkconvInConsole, ControlsShowEscaped) {
-  ConsoleSession console(GetParam());
+  ConsoleSession console(GetParam().codePage);
   ASSERT_TRUE(console.ready());
   // "\x1B[2J" then U+202E and "gpj.exe", in UTF-8.
   ASSERT_TRUE(console.Start(L"-t original qqdl://G1sySuKArmdwai5leGU="));
   ASSERT_EQ(console.WaitForExit(), 0u);
   const std::wstring screen = console.Screen();
   ExpectRow(screen, L"\\x1B[2J\\u202Egpj.exe");
-  EXPECT_NE(screen.find(L"control characters are shown escaped"), std::wstring::npos) << Narrowed(screen);
+  const std::wstring note = InLanguage(L"control characters are shown escaped",
+                                       L"\u63a7\u5236\u5b57\u7b26\u5728\u7ec8\u7aef\u4e0a");  // 控制字符在终端上
+  EXPECT_NE(screen.find(note), std::wstring::npos) << Narrowed(screen);
 }
 
-INSTANTIATE_TEST_SUITE_P(CodePages, LinkconvInConsole, testing::Values(936u, 437u),
-                         [](const testing::TestParamInfo<UINT>& codePage) { return std::to_string(codePage.param); });
+INSTANTIATE_TEST_SUITE_P(Systems, LinkconvInConsole, testing::Values(ChineseSystem, EnglishSystem),
+                         [](const testing::TestParamInfo<UserSystem>& system) { return system.param.name; });
 
 // --raw writes the code page's bytes as they are, even to a console: under
 // console code page 936 the GBK bytes of a decoded address show as Chinese.

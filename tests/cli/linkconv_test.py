@@ -12,11 +12,14 @@ import concurrent.futures
 import os
 import pty
 import random
+import re
 import resource
 import select
 import subprocess
 import sys
+import tempfile
 import threading
+import unicodedata
 
 from link_oracle import LINKS, flashget, qqdl, thunder
 
@@ -50,7 +53,10 @@ class Program:
         self.wine = wine
         self.env = dict(os.environ)
         if wine:
+            # Code page 936 from the Chinese locale that with-wine.sh sets, and an English UI language.
             self.env["WINEDEBUG"] = "-all"
+            self.env.pop("LC_ALL", None)
+            self.env.update(LANG="zh_CN.UTF-8", LC_MESSAGES="en_US.UTF-8")
         else:
             self.env["LC_ALL"] = "C.UTF-8"
 
@@ -244,8 +250,15 @@ def test_transcoding(program):
         ("UTF-8 payload under 65001, no note", ["-c65001", "-toriginal", utf8_link], None, chinese + b"\n", None),
         ("UTF-8 payload, all form notes once", ["--to=all", utf8_link], None, block(chinese, chinese),
          "decoded address is UTF-8"),
-        ("payload neither GBK nor UTF-8 kept, noted", ["-toriginal", qqdl(b"http://\xff\x80/")], None,
-         b"http://\xff\x80/\n", "--raw"),
+        ("payload neither GBK nor UTF-8: read as far as it goes, noted", ["-toriginal", qqdl(b"http://\xff\x80/")],
+         None, "http://\udcff€/\n".encode(errors="surrogateescape"), "0xFF at byte 8"),
+        ("a lead byte without its trail is kept, the next byte read",
+         ["-toriginal", qqdl(b"\x81/\xd6\xd0\x81")], None, "\udc81/中\udc81\n".encode(errors="surrogateescape"),
+         "0x81 at byte 1, 0x81 at byte 5"),
+        ("a byte no code of 1253: the rest read in it", ["-c1253", "-toriginal", qqdl(b"\xe1\xaa")], None,
+         "α\udcaa\n".encode(errors="surrogateescape"), "0xAA at byte 2"),
+        ("bytes that are not UTF-8 under 65001 kept", ["-c65001", "-toriginal", qqdl(b"\xc3\xa9\xff\xc3")], None,
+         b"\xc3\xa9\xff\xc3\n", "0xFF at byte 3, 0xC3 at byte 4"),
         ("raw: UTF-8 argument bytes as they are", ["--raw", "-tqqdl"], chinese + b"\n", qqdl(chinese) + b"\n", None),
         ("raw: GBK shown as bytes", ["-r", "-toriginal", qqdl(gbk)], None, gbk + b"\n", None),
         ("raw: UTF-8 payload, no note", ["-r", "-toriginal", utf8_link], None, chinese + b"\n", None),
@@ -460,6 +473,158 @@ def test_terminal(program):
         check(case, "exit status", 0, code, describe(args, stdin))
         check(case, "what the terminal shows", expected, received, describe(args, stdin))
 
+def display_width(text: str) -> int:
+    """Columns on a terminal, where a wide (Chinese) character takes two."""
+    return sum(2 if unicodedata.east_asian_width(c) in "WF" else 1 for c in text)
+
+
+def generated_locales(folder):
+    """Compiles the locales the language tests use into `folder`, for LOCPATH: nothing of the system changes."""
+    for name, charmap in (("zh_CN", "UTF-8"), ("fr_FR", "UTF-8")):
+        subprocess.run(["localedef", "-i", name, "-f", charmap, os.path.join(folder, f"{name}.{charmap}")],
+                       capture_output=True, timeout=120)
+        check_true("languages", f"localedef makes {name}.{charmap}", os.path.isdir(os.path.join(folder, f"{name}.{charmap}")),
+                   folder)
+
+
+# Each language's environment (over the program's own, with no LC_ALL unless given) and the language
+# the messages must be in. On Linux gettext reads LANGUAGE, LC_ALL, LC_MESSAGES and LANG; under Wine
+# the UI language comes from the locale of LC_MESSAGES.
+NATIVE_LANGUAGES = [
+    ("LANG=zh_CN.UTF-8", {"LANG": "zh_CN.UTF-8"}, "zh"),
+    ("LANG=C.UTF-8", {"LANG": "C.UTF-8"}, "en"),
+    ("LANGUAGE=zh_CN:en", {"LANG": "C.UTF-8", "LANGUAGE": "zh_CN:en"}, "zh"),
+    ("LANG=fr_FR.UTF-8, a language with no catalogue", {"LANG": "fr_FR.UTF-8"}, "en"),
+    ("LANGUAGE=fr_FR:zh_CN, the first with no catalogue", {"LANG": "fr_FR.UTF-8", "LANGUAGE": "fr_FR:zh_CN"}, "zh"),
+    ("LC_MESSAGES=zh_CN.UTF-8", {"LANG": "C.UTF-8", "LC_MESSAGES": "zh_CN.UTF-8"}, "zh"),
+    ("LC_ALL=C.UTF-8 over LANG=zh_CN.UTF-8", {"LANG": "zh_CN.UTF-8", "LC_ALL": "C.UTF-8"}, "en"),
+]
+WINE_LANGUAGES = [
+    ("Chinese UI language", {"LANG": "zh_CN.UTF-8"}, "zh"),
+    ("English UI language", {"LANG": "zh_CN.UTF-8", "LC_MESSAGES": "en_US.UTF-8"}, "en"),
+]
+
+EMOJI = "http://x/😀.zip".encode()
+# Under 936, 0x80 is the euro sign and 0xFF begins no character.
+UNREAD = qqdl(b"x\x80y\xffz")
+
+# case, args, stdin, exit status, what standard output holds (the same in every language), and the
+# first line of standard error in English and in Chinese. None for standard output: help.
+MESSAGE_CASES = [
+    ("help", ["--help"], b"", 0, None, None, None),
+    ("usage error", ["-t", "nope"], b"", 2, b"", "linkconv: unknown form 'nope'", "linkconv: 未知的形式 'nope'"),
+    ("option without its value", ["--code-page"], b"", 2, b"", "linkconv: option '--code-page' needs a value",
+     "linkconv: 选项 '--code-page' 需要一个值"),
+    ("not in the code page", ["-tqqdl", EMOJI], b"", 0, qqdl(EMOJI) + b"\n",
+     "linkconv: address 1: not representable in code page 936; its bytes are used as they are",
+     "linkconv: 第 1 个地址：代码页 936 表示不了这个地址，按原样使用它的字节"),
+    ("not text of the terminal", ["-tqqdl"], b"a\xff\n", 0, qqdl(b"a\xff") + b"\n",
+     "linkconv: address 1: not valid text in the terminal's encoding (UTF-8); its bytes are used as they are",
+     "linkconv: 第 1 个地址：不是终端编码（UTF-8）的有效文字，按原样使用它的字节"),
+    ("UTF-8 read", ["-toriginal", qqdl("http://x/中文".encode())], b"", 0, "http://x/中文\n".encode(),
+     "linkconv: address 1: decoded address is UTF-8, not code page 936; shown as UTF-8",
+     "linkconv: 第 1 个地址：解出的地址是 UTF-8，而不是代码页 936 的文字；按 UTF-8 显示"),
+    ("bytes that begin no character", ["-toriginal", UNREAD], b"", 0, b"x\xe2\x82\xacy\xffz\n",
+     "linkconv: address 1: decoded address is neither ASCII, UTF-8 nor text of code page 936; what reads as text "
+     "is shown, and bytes that begin no character are written as they are (see --raw): 0xFF at byte 4",
+     "linkconv: 第 1 个地址：解出的地址既不是 ASCII、UTF-8，也不是代码页 936 的文字；能读出的文字照常显示，"
+     "不能作为字符开头的字节原样写出（参见 --raw）：0xFF（第 4 字节）"),
+    ("characters outside base64", ["-tqqdl", "qqdl://YW-j"], b"", 0, qqdl(b"a`#") + b"\n",
+     "linkconv: address 1: the link holds characters outside base64, decoded as zero bits or skipped",
+     "linkconv: 第 1 个地址：链接含有 Base64 以外的字符，按零位解码或跳过"),
+    ("NUL byte", ["-toriginal", "qqdl://YQBi"], b"", 0, b"a\n",
+     "linkconv: address 1: the link's bytes hold a NUL byte; the address ends before it",
+     "linkconv: 第 1 个地址：链接解出的字节含有 NUL 字节，地址到此为止"),
+    ("Thunder link unwrapped", ["-toriginal", "thunder://YWJjZGVm"], b"", 0, b"cd\n",
+     "linkconv: address 1: the Thunder link's bytes are not AA + address + ZZ; 2 bytes are cut from each end all "
+     "the same",
+     "linkconv: 第 1 个地址：迅雷链接解出的字节不是 AA + 地址 + ZZ，仍从两端各去掉 2 个字节"),
+    ("FlashGet link unmarked", ["-toriginal", "Flashget://YWJj&1926"], b"", 0, b"abc\n",
+     "linkconv: address 1: the FlashGet link's bytes do not begin and end with [FLASHGET]",
+     "linkconv: 第 1 个地址：快车链接解出的字节不以 [FLASHGET] 开头和结尾"),
+]
+
+
+def check_layout(case, text, context):
+    """Help and usage line up on a terminal: no line wider than 80 columns, and every option's text, and
+    each line that goes on with it, starts in one column."""
+    columns = set()
+    for line in text.splitlines():
+        check_true(case, f"fits in 80 columns ({display_width(line)}): {line}", display_width(line) <= 80, context)
+        if line.startswith("  -"):
+            option = re.match(r"  -\S, --\S+ +", line)
+            check_true(case, f"an option line: {line}", option is not None, context)
+            if option:
+                columns.add(display_width(option.group(0)))
+        elif line.startswith(" " * 8):
+            columns.add(len(line) - len(line.lstrip(" ")))
+    check_true(case, f"option texts start in one column, not {sorted(columns)}", len(columns) == 1, context)
+
+
+def test_languages(program):
+    """Help, every kind of note and error, in each language the environment asks for."""
+    with tempfile.TemporaryDirectory() as locales:
+        if program.wine:
+            languages = WINE_LANGUAGES
+        else:
+            generated_locales(locales)
+            languages = NATIVE_LANGUAGES
+        for language, variables, expected_language in languages:
+            speaker = Program(program.command[-1], program.wine)
+            for name in ("LC_ALL", "LANGUAGE", "LC_MESSAGES"):
+                speaker.env.pop(name, None)
+            speaker.env.update(variables)
+            if not program.wine:
+                speaker.env["LOCPATH"] = locales
+            results = speaker.run_many([(args, stdin) for _, args, stdin, *_ in MESSAGE_CASES])
+            for (case, args, stdin, status, out_expected, english, chinese), (code, out, err) in zip(MESSAGE_CASES,
+                                                                                                    results):
+                name = f"{language}: {case}"
+                context = describe(args, stdin) + ", stderr " + show(err)
+                check(name, "exit status", status, code, context)
+                if out_expected is None:  # the help
+                    text = out.decode("utf-8", errors="replace")
+                    first = {"en": "Usage: linkconv [OPTION]... [ADDRESS]...", "zh": "用法：linkconv [选项]... [地址]..."}
+                    check(name, "first line", first[expected_language], text.splitlines()[0] if text else "", context)
+                    check_layout(name, text, context)
+                    continue
+                check(name, "standard output, the same in every language", out_expected, out, context)
+                lines = err.decode("utf-8", errors="replace").splitlines()
+                check(name, "message", english if expected_language == "en" else chinese, lines[0] if lines else "",
+                      context)
+                if status == 2:
+                    help_text = speaker.run(["--help"])[1].decode("utf-8", errors="replace")
+                    usage = "\n".join(lines[1:]) + "\n"
+                    check_true(name, "the usage, as --help begins, follows the error",
+                               "--version" in usage and help_text.startswith(usage), context)
+            check_terminal_note(program, speaker, language, expected_language)
+            check_write_error(speaker, language, expected_language)
+
+
+def check_terminal_note(program, speaker, language, expected_language):
+    if program.wine:
+        return  # under Wine the terminal is Wine's console: see console_test.cpp
+    code, received = run_on_terminal(speaker, ["-toriginal", qqdl(b"\x1b[2J")], b"")
+    expected = {
+        "en": b"linkconv: address 1: control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; "
+              b"through a pipe or into a file the text is exact\n\\x1B[2J\n",
+        "zh": "linkconv: 第 1 个地址：控制字符在终端上以转义形式（\\xHH、\\uHHHH）显示；经管道或写入文件时文字保持原样\n"
+              "\\x1B[2J\n".encode(),
+    }
+    check(f"{language}: control characters on a terminal", "what the terminal shows", expected[expected_language],
+          received)
+
+
+def check_write_error(speaker, language, expected_language):
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run(speaker.argv(["-tqqdl", SERVER]), stdout=full, stderr=subprocess.PIPE, env=speaker.env,
+                              timeout=60)
+    expected = {"en": "linkconv: cannot write standard output: ", "zh": "linkconv: 无法写入标准输出："}
+    message = done.stderr.decode("utf-8", errors="replace")
+    check_true(f"{language}: full disk", f"message begins {expected[expected_language]!r}",
+               done.returncode == 1 and message.startswith(expected[expected_language]), "stderr " + show(done.stderr))
+
+
 MIB = 1 << 20
 
 
@@ -583,6 +748,7 @@ def main():
     test_all_layout(program)
     test_bad_usage(program)
     test_help_and_version(program, options.version_text)
+    test_languages(program)
     test_transcoding(program)
     if not program.wine:  # under Wine the terminal is Wine's console: see console_test.cpp
         test_terminal(program)

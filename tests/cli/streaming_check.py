@@ -225,20 +225,6 @@ def is_utf8(item: bytes) -> bool:
         return False
 
 
-def ends_in_a_lone_lead_byte(item: bytes) -> bool:
-    """Whether the last GBK character of `item` is cut short: a lead byte with no trail byte
-    (0x40-0xFE but 0x7F) after it."""
-    i = 0
-    while i < len(item):
-        if 0x81 <= item[i] <= 0xFE:
-            if i + 1 == len(item):
-                return True
-            i += 2
-        else:
-            i += 1
-    return False
-
-
 def address_comes_through(address: bytes) -> bool:
     """Whether an address that is being transcoded comes out unchanged: ASCII is the same in every
     code page offered, and what is not UTF-8 is not transcoded to the code page (it keeps its bytes,
@@ -258,11 +244,10 @@ def may_be_gbk(address: bytes) -> bool:
 
 def decoded_address_comes_through(address: bytes) -> bool:
     """Whether an address decoded from a link is shown as it is: ASCII is, and so is UTF-8 that is
-    not GBK text as well (where it is, the bytes are read as whichever text is plausible); and GBK
-    text cut short in its last character cannot be transcoded, so it keeps its bytes (with a
-    note)."""
-    return (address.isascii() or (is_utf8(address) and not may_be_gbk(address)) or
-            ends_in_a_lone_lead_byte(address))
+    not GBK text as well (where it is, the bytes are read as whichever text is plausible). GBK text
+    cut short in its last character is transcoded as far as it reads, the lead byte kept as it is
+    (with a note): tests/web/three_programs.test.mjs checks that reading."""
+    return address.isascii() or (is_utf8(address) and not may_be_gbk(address))
 
 
 class ItemChecker:

@@ -101,7 +101,9 @@ same "files in the .deb (mode, owner, path)" "-rwxr-xr-x root/root ./usr/bin/lin
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/linkconv
 -rw-r--r-- root/root ./usr/share/doc/linkconv/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/linkconv/copyright
--rw-r--r-- root/root ./usr/share/man/man1/linkconv.1.gz" \
+-rw-r--r-- root/root ./usr/share/locale/zh_CN/LC_MESSAGES/linkconv.mo
+-rw-r--r-- root/root ./usr/share/man/man1/linkconv.1.gz
+-rw-r--r-- root/root ./usr/share/man/zh_CN/man1/linkconv.1.gz" \
   "$(awk '$1 !~ /^d/ { print $1, $2, $6 }' <<<"$listing" | sort -k3)"
 same "folders in the .deb that are not root's with mode 755" "" \
   "$(awk '$1 ~ /^d/ && ($1 != "drwxr-xr-x" || $2 != "root/root")' <<<"$listing")"
@@ -135,9 +137,16 @@ dpkg --root="$root" -s linkconv 2>/dev/null | grep -q '^Status: install ok insta
 address=http://server/file.zip
 [ "$("$root/usr/bin/linkconv" -t qqdl "$address")" = "qqdl://$(printf %s "$address" | base64 -w0)" ] ||
   fail "linkconv from the .deb does not convert $address"
-MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/man1/linkconv.1.gz" >/dev/null 2>"$work/man.txt" ||
-  echo "man failed" >>"$work/man.txt"
-[ ! -s "$work/man.txt" ] || fail "man -l on the .deb's page: $(cat "$work/man.txt")"
+for page in man1/linkconv.1.gz zh_CN/man1/linkconv.1.gz; do
+  MANWIDTH=80 man --warnings -E UTF-8 -l "$root/usr/share/man/$page" >/dev/null 2>"$work/man.txt" ||
+    echo "man failed" >>"$work/man.txt"
+  [ ! -s "$work/man.txt" ] || fail "man -l on the .deb's $page: $(cat "$work/man.txt")"
+done
+# The .deb's linkconv finds its Chinese messages where the package put them.
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null || [ -d "$work/locale/zh_CN.UTF-8" ]
+same "the .deb's linkconv under LANG=zh_CN.UTF-8" "linkconv: 未知的形式 'nope'" \
+  "$(LOCPATH=$work/locale LANG=zh_CN.UTF-8 LC_ALL= LANGUAGE= "$root/usr/bin/linkconv" -t nope 2>&1 | head -1)"
 
 # Every tag, down to the pedantic ones, and overrides are shown too: none may
 # be reported.

@@ -18,7 +18,9 @@ installed=$root$prefix
 expected="bin/linkconv 755
 share/bash-completion/completions/linkconv 644
 share/doc/linkconv/LICENSE 644
-share/man/man1/linkconv.1 644"
+share/locale/zh_CN/LC_MESSAGES/linkconv.mo 644
+share/man/man1/linkconv.1 644
+share/man/zh_CN/man1/linkconv.1 644"
 actual=$(cd "$root" && find . ! -type d -printf '%P %m\n' | sed "s|^${prefix#/}/||" | sort)
 [ "$actual" = "$expected" ] || fail "installed files differ from the list (< expected, > installed):
 $(diff <(echo "$expected") <(echo "$actual") | grep '^[<>]')"
@@ -38,6 +40,22 @@ if man --warnings -E UTF-8 -l "$installed/share/man/man1/linkconv.1" >"$work/pag
   grep -q "^NAME" "$work/page.txt" || fail "man -l renders no NAME section"
 else
   fail "man -l fails: $(cat "$work/warnings.txt")"
+fi
+
+# Under a Chinese locale the installed linkconv speaks Chinese, from the
+# catalogue installed beside it, and man shows the Chinese page.
+mkdir -p "$work/locale"
+localedef -i zh_CN -f UTF-8 "$work/locale/zh_CN.UTF-8" 2>/dev/null || [ -d "$work/locale/zh_CN.UTF-8" ]
+chinese() { env -u LC_ALL -u LANGUAGE LOCPATH="$work/locale" LANG=zh_CN.UTF-8 "$@"; }
+message=$(chinese "$installed/bin/linkconv" -t nope 2>&1 | head -1) || true
+[ "$message" = "linkconv: 未知的形式 'nope'" ] || fail "installed linkconv under LANG=zh_CN.UTF-8 says '$message'"
+page=$(chinese env MANPATH="$installed/share/man" man -w linkconv 2>&1) || true
+[ "$page" = "$installed/share/man/zh_CN/man1/linkconv.1" ] || fail "man -w linkconv under LANG=zh_CN.UTF-8 finds '$page'"
+if chinese man --warnings -E UTF-8 -l "$installed/share/man/zh_CN/man1/linkconv.1" >"$work/page.txt" 2>"$work/warnings.txt"; then
+  [ ! -s "$work/warnings.txt" ] || fail "man -l warns on the Chinese page: $(cat "$work/warnings.txt")"
+  grep -q "^名称" "$work/page.txt" || fail "man -l renders no 名称 (NAME) section of the Chinese page"
+else
+  fail "man -l fails on the Chinese page: $(cat "$work/warnings.txt")"
 fi
 
 # bash-completion loads a command's completion on first use, from

@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""The manual page, the bash completion and `linkconv --help` against each other.
+"""The manual pages, the bash completion and `linkconv --help` against each other.
 
 Checks that the page is free of groff warnings; that its options, forms and
 code pages are those of --help, and so are the completion's; that linkconv
 accepts every form and code page offered; and that every example of the page
 that shows output prints that output, and that the README's examples are
-among them. Every failure names what is in one and missing from the other.
+among them. The Chinese page is held to the Chinese --help and its examples
+run under a Chinese locale, made for the test with localedef. The READMEs
+link to each other, and the Chinese one states no figure the English one
+lacks. Every failure
+names what is in one and missing from the other.
 
-    manual_page_test.py LINKCONV PAGE COMPLETION README
+    manual_page_test.py LINKCONV PAGE COMPLETION README CHINESE_PAGE
 """
 import os
 import re
@@ -55,11 +59,18 @@ def render(page):
     return text.replace("\u2212", "-").replace("\u2010", "-")
 
 
+# The headings of the sections the checks read, in each page's language.
+HEADINGS = {
+    "en": {"OPTIONS": "OPTIONS", "EXAMPLES": "EXAMPLES"},
+    "zh": {"OPTIONS": "选项", "EXAMPLES": "示例"},
+}
+
+
 def sections(rendered):
     """{heading: lines} of a rendered page."""
     found, current = {}, None
     for line in rendered.splitlines():
-        if re.fullmatch(r"[A-Z][A-Z ]+", line):
+        if re.fullmatch(r"[A-Z][A-Z ]+|[\u4e00-\u9fff]+", line):
             current = found.setdefault(line, [])
         elif current is not None:
             current.append(line)
@@ -113,11 +124,11 @@ def check_lint(page):
         failures.append(f"groff -ww warns on the page:\n{done.stderr}")
 
 
-def check_options(linkconv, page, completion):
-    help_text = run([linkconv, "--help"]).stdout
+def check_options(linkconv, page, completion, language="en", env=None):
+    help_text = run([linkconv, "--help"], env=env).stdout
     from_help = help_entries(help_text)
     page_sections = sections(render(page))
-    from_page = page_entries(page_sections.get("OPTIONS", []))
+    from_page = page_entries(page_sections.get(HEADINGS[language]["OPTIONS"], []))
     if not from_help or not from_page:
         failures.append(f"no option list found: {len(from_help)} in --help, {len(from_page)} in the page")
         return
@@ -158,10 +169,10 @@ def check_options(linkconv, page, completion):
             failures.append(f"linkconv --code-page={number} exits with {code}")
 
 
-def page_examples(page):
+def page_examples(page, language="en"):
     """[(command, expected output lines)] of the page's EXAMPLES."""
     examples = []
-    for line in sections(render(page)).get("EXAMPLES", []):
+    for line in sections(render(page)).get(HEADINGS[language]["EXAMPLES"], []):
         text = line.strip()
         if text.startswith("$ "):
             examples.append((text[2:], []))
@@ -170,9 +181,10 @@ def page_examples(page):
     return examples
 
 
-def check_examples(linkconv, page, readme):
-    examples = page_examples(page)
-    env = dict(os.environ, LC_ALL="C.UTF-8", PATH=os.path.dirname(os.path.abspath(linkconv)) + ":" + os.environ["PATH"])
+def check_examples(linkconv, page, readme, language="en", env=None):
+    examples = page_examples(page, language)
+    env = dict(env or dict(os.environ, LC_ALL="C.UTF-8"),
+               PATH=os.path.dirname(os.path.abspath(linkconv)) + ":" + os.environ["PATH"])
     with tempfile.TemporaryDirectory() as folder:
         for command, expected in examples:
             if not expected:
@@ -189,6 +201,10 @@ def check_examples(linkconv, page, readme):
                 failures.append(f"example {command!r} of the manual page prints\n  " + "\n  ".join(actual) +
                                 "\nand not\n  " + "\n  ".join(expected))
 
+    if language != "en":
+        if not any(expected for _, expected in examples):
+            failures.append(f"no examples found in the {language} manual page")
+        return
     shown = {command for command, _ in examples}
     readme_commands = re.findall(r"^\$ (.*?)(?:\s{2,}#.*)?$", open(readme, encoding="utf-8").read(), re.MULTILINE)
     for command in readme_commands:
@@ -198,11 +214,40 @@ def check_examples(linkconv, page, readme):
         failures.append("no examples found in the README or the manual page")
 
 
+def check_readmes(readme, chinese_readme):
+    """The two READMEs link to each other in their first lines, and the Chinese one states no figure
+    that the English one lacks."""
+    english, chinese = (open(path, encoding="utf-8").read() for path in (readme, chinese_readme))
+    for text, name, other in ((english, "README.md", "README.zh-CN.md"), (chinese, "README.zh-CN.md", "README.md")):
+        if f"]({other})" not in "\n".join(text.splitlines()[:5]):
+            failures.append(f"{name} does not link to {other} in its first lines")
+    number = r"\d+(?:[.,]\d+)*"
+    for figure in sorted(set(re.findall(number, chinese)) - set(re.findall(number, english))):
+        failures.append(f"README.zh-CN.md states {figure!r}, which README.md does not")
+
+
+def chinese_environment(locales):
+    """The environment of a Chinese user, with the locale compiled into `locales`."""
+    subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
+                   capture_output=True, timeout=120)
+    env = {name: value for name, value in os.environ.items() if not name.startswith(("LC_", "LANG"))}
+    return dict(env, LANG="zh_CN.UTF-8", LOCPATH=locales)
+
+
 def main():
-    linkconv, page, completion, readme = sys.argv[1:]
+    linkconv, page, completion, readme, chinese_page = sys.argv[1:]
     check_lint(page)
     check_options(linkconv, page, completion)
     check_examples(linkconv, page, readme)
+    check_readmes(readme, os.path.join(os.path.dirname(readme), "README.zh-CN.md"))
+    with tempfile.TemporaryDirectory() as locales:
+        env = chinese_environment(locales)
+        help_text = run([linkconv, "--help"], env=env).stdout
+        if not help_text.startswith("用法："):
+            failures.append(f"linkconv --help under LANG=zh_CN.UTF-8 is not Chinese: {help_text[:60]!r}")
+        check_lint(chinese_page)
+        check_options(linkconv, chinese_page, completion, "zh", env)
+        check_examples(linkconv, chinese_page, readme, "zh", env)
     for failure in failures:
         print("FAIL:", failure)
     print(f"manual_page_test: {len(failures)} failure(s)")

@@ -17,7 +17,9 @@ tree() { (cd "$1" && find . -printf '%y %m %P\n' | sort); }
 installed="bin/linkconv
 share/bash-completion/completions/linkconv
 share/doc/linkconv/LICENSE
-share/man/man1/linkconv.1"
+share/locale/zh_CN/LC_MESSAGES/linkconv.mo
+share/man/man1/linkconv.1
+share/man/zh_CN/man1/linkconv.1"
 
 # NAME DESTDIR PREFIX INSTALLS [USER_FILE]: installs INSTALLS times, checks
 # the files are there, puts USER_FILE below PREFIX, uninstalls, checks
@@ -73,5 +75,8 @@ round staged "$work/staged/root" /usr/local 1
 # A file of the user's in a folder that install made keeps that folder.
 mkdir -p "$work/user"
 round user "" "$work/user/prefix" 1 share/bash-completion/completions/other
+# Another program's catalogue beside linkconv's, as in every share/locale.
+mkdir -p "$work/catalogue"
+round catalogue "" "$work/catalogue/prefix" 1 share/locale/zh_CN/LC_MESSAGES/other.mo
 
 finish uninstall_test

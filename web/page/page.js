@@ -40,8 +40,8 @@ const TEXTS = {
     notes: {
       unrepresentable: (cp) => `编码 ${cp} 中没有地址里的某个字符，已按 UTF-8 字节转换。`,
       utf8: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
-      undecodable: (cp) =>
-        `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF。`,
+      undecodable: (cp, bytes) =>
+        `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF：${bytes}。`,
       lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
       controls: () => "地址含有控制字符（C0、C1、DEL 或双向文字控制符）。",
       foreignCharacters: () => "链接含有 Base64 以外的字符，按零位解码或跳过。",
@@ -74,8 +74,8 @@ const TEXTS = {
     notes: {
       unrepresentable: (cp) => `a character is not in code page ${cp}; its UTF-8 bytes were used.`,
       utf8: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
-      undecodable: (cp) =>
-        `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF.`,
+      undecodable: (cp, bytes) =>
+        `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF: ${bytes}.`,
       lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
       controls: () => "the address holds control characters (C0, C1, DEL or bidirectional controls).",
       foreignCharacters: () => "the link holds characters outside base64, decoded as zero bits or skipped.",
@@ -152,10 +152,19 @@ function slicer(mine) {
   };
 }
 
+// The bytes that could not be decoded, as the module keeps them in `text`
+// (a lone U+DC80 to U+DCFF each), named for a note: "0xFF, 0x81".
+function undecodedBytes(text) {
+  const named = [...text.matchAll(/(?<![\ud800-\udbff])[\udc80-\udcff]/g)].map(
+    ([unit]) => `0x${(unit.charCodeAt(0) & 0xff).toString(16).toUpperCase()}`,
+  );
+  return named.length > 6 ? `${named.slice(0, 6).join(", ")}, ...` : named.join(", ");
+}
+
 // An original address as its line shows it: a line break in it would make
-// two lines of one.
+// two lines of one. Each note is [line number, code, what it names].
 function shownLine(text, codes, number, notes) {
-  for (const code of codes) notes.push([number, code]);
+  for (const code of codes) notes.push([number, code, code === "undecodable" ? undecodedBytes(text) : ""]);
   if (!/[\r\n]/.test(text)) return text;
   notes.push([number, "lineBreak"]);
   return text.replace(/\r/g, "␍").replace(/\n/g, "␊");
@@ -281,7 +290,7 @@ function show() {
   summary.textContent = whole ? "" : texts.summary(results.lines);
   const listed = results.notes
     .slice(0, ShownNotes)
-    .map(([line, note]) => texts.line(line) + texts.notes[note](results.codePage));
+    .map(([line, note, named]) => texts.line(line) + texts.notes[note](results.codePage, named));
   if (results.notes.length > ShownNotes) listed.push(texts.more(results.notes.length - ShownNotes));
   notesBox.textContent = listed.join("\n");
 }

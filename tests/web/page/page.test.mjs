@@ -130,6 +130,17 @@ test.describe("in Chinese", () => {
     expect(await boxTexts(page)).toEqual(expectedTexts(lines));
   });
 
+  test("bytes that begin no character show as the module shows them, and their note names them", async ({ page }) => {
+    const lines = [qqdlOf([0x78, 0x80, 0x79, 0xff, 0x7a]), qqdlOf([0x81, 0x2f, 0xd6, 0xd0, 0x81])];
+    await page.getByRole("textbox", { name: NAMES.zh.input }).fill(lines.join("\n"));
+    await settled(page);
+    expect(await boxTexts(page)).toEqual(expectedTexts(lines));
+    const notes = page.locator("#notes");
+    await expect(notes).toContainText(`${NAMES.zh.line(1)}：`);
+    await expect(notes).toContainText("U+DC80 至 U+DCFF：0xFF。");
+    await expect(notes).toContainText("U+DC80 至 U+DCFF：0x81, 0x81。");
+  });
+
   test("GBK that is UTF-8 too shows as Chinese; flaws, controls and a byte order mark are noted or dropped", async ({ page }) => {
     const lines = [
       qqdlOf([0xcd, 0xbc, 0xc6, 0xac]), // 图片 in GBK, valid UTF-8 as well
