@@ -54,7 +54,7 @@ function linkRow(link, original, codes, index, noteText) {
   const originalCell = row.querySelector(".link-original");
   originalCell.textContent = visible(original);
   originalCell.id = `original-${index}`;
-  row.querySelector(".link-notes").textContent = codes.map(noteText).join(" ");
+  row.querySelector(".link-notes").textContent = codes.map((code) => noteText(code, original)).join(" ");
   for (const [name, act] of [["open", openOriginals], ["send", sendOriginals]]) {
     const button = row.querySelector(`.${name}`);
     button.textContent = text(name);
@@ -76,8 +76,7 @@ async function convertAndShow(links, cut, converter, mine) {
   }
   if (converted === null) return;
   found = { links, cut, ...converted };
-  const noteText = (code) => converter.noteText(code);
-  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, found.originals[i], found.notes[i], i, noteText)));
+  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, found.originals[i], found.notes[i], i, converter.noteText)));
   actions.hidden = links.length === 0;
   const count = links.length;
   const summary = count === 0 ? text("noLinks") : count > ShownLinks ? text("linksFoundShown", count, ShownLinks) : text("linksFound", count);

@@ -38,7 +38,8 @@ addOriginalButton("send", sendOriginals);
 const listConverter = {
   convertLines,
   codePage: () => Number(codePageSelect.value),
-  noteText: (code) => TEXTS[language].notes[code](Number(codePageSelect.value)),
+  noteText: (code, original) =>
+    TEXTS[language].notes[code](Number(codePageSelect.value), code === "undecodable" ? undecodedBytes(original) : ""),
 };
 codePageSelect.addEventListener("change", () => showLinksAgain(listConverter));
 

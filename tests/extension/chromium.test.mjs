@@ -313,11 +313,14 @@ describe("the extension in Chromium, in Chinese", () => {
     const tab = await frontTabId(browser.worker);
     const list = await openedConverter(browser.context, () =>
       browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
-    await until("the list", async () => /找到 100004 个专用链接/.test(await statusOf(list)), 120_000);
+    await until("the list", async () => /找到 100005 个专用链接/.test(await statusOf(list)), 120_000);
     assert.equal(await list.locator("#links li").count(), 200);
     assert.equal(await page.evaluate(() => 1 + 1), 2);
-    const originals = await list.locator("#links .link-original").allTextContents();
-    assert.ok(originals.includes("http://example.com/⟨U+202E⟩exe.txt"), "the bidirectional control is not shown as its code");
+    const rows = await list.locator("#links li").evaluateAll((items) =>
+      items.map((item) => [item.querySelector(".link-original").textContent, item.querySelector(".link-notes").textContent]));
+    const notesOf = (original) => rows.find(([shown]) => shown === original)?.[1];
+    assert.match(notesOf("http://example.com/⟨U+202E⟩exe.txt") ?? "(the control is not shown as its code)", /控制字符/);
+    assert.match(notesOf("x€y\udcffz") ?? "(no such row)", /不能解码的字节.*0xFF。$/);
     const pagesBefore = browser.context.pages().length;
     for (const original of [HostileOriginals.script, HostileOriginals.data]) {
       const row = list.locator("#links li").filter({ has: list.locator(".link-original", { hasText: original }) });

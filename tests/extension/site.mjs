@@ -48,9 +48,12 @@ export const HostileOriginals = {
   data: "data:text/html,<script>alert(1)</script>",
   bidi: "http://example.com/\u202Eexe.txt",
 };
+// x, 0x80 (the euro sign in code page 936), y, 0xFF (no character), z.
+export const UndecodableBytes = Buffer.from([0x78, 0x80, 0x79, 0xff, 0x7a]);
 function hostilePage() {
   const many = Array.from({ length: 100_000 }, (_, i) => `<a href="${qqdlOf(Buffer.from(`http://example.com/${i}.zip`))}">${i}</a>`);
   const special = Object.values(HostileOriginals).map((original) => `<a class="hostile" href="${thunderOf(Buffer.from(original))}">x</a>`);
+  special.push(`<a href="${qqdlOf(UndecodableBytes)}">x</a>`);
   const huge = qqdlOf(Buffer.alloc(6 * 1024 * 1024, "http://example.com/huge/"));
   return `<!doctype html><meta charset="utf-8"><title>hostile</title>${special.join("")}<div data-huge="${huge}"></div>${many.join("\n")}`;
 }
