@@ -21,9 +21,10 @@ export function say(message, failed = false) {
   statusLine.classList.toggle("failed", failed);
 }
 
-// Settings are read ahead, so that a click can ask for a permission at once.
-let settings = { aria2Url: "" };
-readSettings().then((read) => (settings = read));
+// Settings are read ahead, so that a click can ask for a permission at once;
+// a click that comes before they are read waits for them.
+let settings = null;
+const settingsRead = readSettings().then((read) => (settings = read));
 api.storage.onChanged.addListener(() => readSettings().then((read) => (settings = read)));
 
 export async function copyText(value) {
@@ -80,7 +81,7 @@ function answerOf(answer, done) {
 // Sends to the aria2 endpoint of the settings; its host permission is asked
 // for here again where it was refused or taken back.
 export async function sendOriginals(addresses) {
-  const origin = endpointOrigin(settings.aria2Url);
+  const origin = endpointOrigin((settings ?? (await settingsRead)).aria2Url);
   if (!origin) return say(text("error_notSet"), true);
   const permitted = await api.permissions.request({ origins: [origin] }).catch(() => false);
   if (!permitted) return say(text("error_permissionMissing"), true);

@@ -56,3 +56,6 @@ document.getElementById("check-aria2").addEventListener("click", async () => {
   if (answer?.ok) say(text("aria2Answers", answer.version));
   else say(text(`error_${answer?.error ?? "failed"}`, answer?.detail ?? ""), true);
 });
+
+// Ready for the user (and for tests, which wait for it).
+document.body.dataset.ready = "true";

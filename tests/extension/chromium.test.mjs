@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -36,7 +36,8 @@ function profile() {
 }
 
 async function launch(language, environment = {}) {
-  const context = await chromium.launchPersistentContext(profile(), {
+  const folder = profile();
+  const context = await chromium.launchPersistentContext(folder, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: false,
     viewport: null,
@@ -48,7 +49,11 @@ async function launch(language, environment = {}) {
   });
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
   assert.equal(new URL(worker.url()).host, extensionId);
-  return { context, worker, base: `chrome-extension://${extensionId}/` };
+  const close = async () => {
+    await context.close();
+    rmSync(folder, { recursive: true, force: true });
+  };
+  return { context, worker, close, base: `chrome-extension://${extensionId}/` };
 }
 
 // Real key presses into the browser's window.
@@ -128,8 +133,9 @@ describe("the extension in Chromium, in Chinese", () => {
     browser = await launch("zh-CN", recorder.environment);
   });
   after(async () => {
-    await browser?.context.close();
+    await browser?.close();
     await site?.close();
+    recorder.remove();
   });
 
   test("the popup converts GBK and UTF-8 addresses, in Chinese, with no accessibility violation", async () => {
@@ -348,7 +354,7 @@ describe("the extension in Chromium, in English", () => {
       assert.equal(await options.title(), "Link Converter options");
       assert.deepEqual(await axeViolations(options), []);
     } finally {
-      await browser.context.close();
+      await browser.close();
     }
   });
 });

@@ -6,7 +6,7 @@
 // is reached to call the context menu's handler.
 //   xvfb-run -a node --test tests/extension/firefox.test.mjs
 import assert from "node:assert/strict";
-import { mkdtempSync, readFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -197,6 +197,8 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
     after(async () => {
       await firefox?.browser.close();
       await site?.close();
+      rmSync(downloads, { recursive: true, force: true });
+      recorder.remove();
     });
 
     test("the popup's page converts GBK and UTF-8 addresses, in the browser's language", async () => {
@@ -227,7 +229,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
         assert.equal(await resultOf(page, "original"), address);
         await page.$eval("#actions-status", (status) => (status.textContent = ""));
         const pagesBefore = (await firefox.browser.pages()).length;
-        await page.click("#rows .row:first-child .open");
+        await page.click(OpenButton);
         const status = await until("the status line", () => page.$eval("#actions-status", (line) => line.textContent));
         assert.ok(status.startsWith(notOpened), `${address}: ${status}`);
         assert.equal(await addressOf(page), `${base}converter.html`, address);

@@ -3,7 +3,7 @@
 // download, a real aria2 on 127.0.0.1, and a recorder that the desktop's
 // handler lookup (xdg-open) finds for magnet: and ed2k: links.
 import { spawn } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -92,15 +92,17 @@ export async function startAria2(secret) {
   const url = `http://127.0.0.1:${port}/jsonrpc`;
   for (let tries = 0; tries < 100; tries++) {
     const answer = await fetch(url, { method: "POST", body: JSON.stringify({ jsonrpc: "2.0", id: 1, method: "aria2.getVersion", params: [`token:${secret}`] }) }).catch(() => null);
-    if (answer?.ok) return { url, folder, stop: () => aria2.kill() };
+    if (answer?.ok) return { url, folder, stop: () => (aria2.kill(), rmSync(folder, { recursive: true, force: true })) };
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
   aria2.kill();
+  rmSync(folder, { recursive: true, force: true });
   throw new Error("aria2c did not start");
 }
 
 // A desktop whose handler for magnet: and ed2k: links writes what it gets to
-// a file: the variables to start the browser with, and the file.
+// a file: the variables to start the browser with, what was written, and a
+// way to remove it all.
 export function handlerRecorder() {
   const home = mkdtempSync(join(tmpdir(), "linkconv-xdg-"));
   const received = join(home, "received.txt");
@@ -116,6 +118,7 @@ export function handlerRecorder() {
   return {
     environment: { XDG_DATA_HOME: join(home, "data"), XDG_CONFIG_HOME: join(home, "config") },
     received: () => (existsSync(received) ? readFileSync(received, "utf8").split("\n").filter(Boolean) : []),
+    remove: () => rmSync(home, { recursive: true, force: true }),
   };
 }
 
