@@ -30,10 +30,6 @@ function parsed(address) {
   }
 }
 
-// The special links in a text: a scheme in any case, then the characters a
-// link's base64 may hold, then a FlashGet link's "&" suffix.
-export const SpecialLinkPattern = /(?:thunder|flashget|qqdl):\/\/[A-Za-z0-9+/=_-]*(?:&\w*)?/gi;
-
 export function isSpecialLink(text) {
   return typeof text === "string" && /^(?:thunder|flashget|qqdl):\/\//i.test(text);
 }
