@@ -91,17 +91,20 @@ test-valgrind: build-linux
 # its lane. The steps that drive Wine, the longest chain, run one after
 # another in the tests' prefix; the others run beside them at a lower
 # priority. A step both lanes need (the Linux build) is made under a lock.
-# The web package, which both lanes test, is made before them.
+# The web package, which both lanes test, is made before them. The
+# extension's tests run last, alone: they answer the browsers' own questions
+# with key presses once the questions show, which a busy machine delays.
 test: deps
 	@$(MAKE) --no-print-directory web $(WEB_CONSUMER)
 	@$(MAKE) --no-print-directory -j2 test-lane-wine test-lane-native
+	@$(MAKE) --no-print-directory test-extension
 
 test-lane-wine:
 	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web-node 2>&1 | sed -u 's/^/[wine]   /'
 
 test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
-	  test-reproducible test-web-browser test-extension 2>&1 | sed -u 's/^/[native] /'
+	  test-reproducible test-web-browser 2>&1 | sed -u 's/^/[native] /'
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux

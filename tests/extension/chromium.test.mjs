@@ -56,40 +56,69 @@ async function launch(language, environment = {}) {
   return { context, worker, close, base: `chrome-extension://${extensionId}/` };
 }
 
-// Real key presses into the browser's window.
-function pressKeys(...keys) {
-  const [window] = execFileSync("xdotool", ["search", "--onlyvisible", "--class", "chromium"]).toString().trim().split("\n");
+// The X window that shows `page`, brought to the front, found by a title the
+// page takes for a moment: each page Playwright opens may have a window of
+// its own, and a window bears the title of its tab in front.
+async function windowOf(page) {
+  await page.bringToFront();
+  const title = await page.title();
+  const mark = `linkconv-test-window-${process.pid}-${Date.now()}`;
+  await page.evaluate((text) => (document.title = text), mark);
+  const found = () => {
+    try {
+      return execFileSync("xdotool", ["search", "--name", mark], { stdio: ["ignore", "pipe", "ignore"] }).toString().trim().split("\n")[0];
+    } catch {
+      return null; // none yet: xdotool says so with its exit status
+    }
+  };
+  const window = await until("the page's window", found);
+  await page.evaluate((text) => (document.title = text), title);
+  return window;
+}
+
+// Real key presses into a window of the browser.
+function pressKeys(window, ...keys) {
   execFileSync("xdotool", ["windowfocus", "--sync", window]);
   execFileSync("xdotool", ["key", "--clearmodifiers", ...keys]);
 }
 
-// The part of the focused window where Chromium shows its own questions,
-// centred just below the toolbar; a page never changes it while a test waits.
-function questionArea() {
-  const geometry = execFileSync("xdotool", ["getwindowfocus", "getwindowgeometry", "--shell"]).toString();
+// The part of a window where Chromium shows its own questions, centred just
+// below the toolbar; a page never changes it while a test waits.
+function questionArea(window) {
+  const geometry = execFileSync("xdotool", ["getwindowgeometry", "--shell", window]).toString();
   const [x, y, width] = ["X", "Y", "WIDTH"].map((name) => Number(new RegExp(`^${name}=(\\d+)`, "m").exec(geometry)[1]));
   const area = `300x40+${x + Math.round(width / 2) - 150}+${y + 100}`;
   return execFileSync("import", ["-window", "root", "-crop", area, "-depth", "8", "rgb:-"]);
 }
 
-// Does `action`, waits for the browser's own question (a permission, a
-// program for a link) to show, and answers it. Chromium's buttons are
-// [Deny/Cancel] [Allow/Open], the first focused.
-async function answerPrompt(allow, action) {
-  const before = questionArea();
+// The question area of every window of the browser.
+function questionAreas() {
+  const windows = execFileSync("xdotool", ["search", "--onlyvisible", "--class", "chromium"]).toString().trim().split("\n");
+  return new Map(windows.map((window) => [window, questionArea(window)]));
+}
+
+// Does `action` in `page`, waits for the browser's own question (a
+// permission, a program for a link) to show, and answers it. The question
+// shows over the page, or over the window the browser last had in front,
+// whichever Chromium chooses; its buttons are [Deny/Cancel] [Allow/Open],
+// the first focused.
+async function answerPrompt(page, allow, action) {
+  await windowOf(page);
+  const before = questionAreas();
   await action();
-  await until("the browser's question", () => !questionArea().equals(before));
-  await pause(300); // the question's buttons take the focus as it is drawn
-  pressKeys(...(allow ? ["Tab", "Return"] : ["Return"]));
+  const asking = await until("the browser's question", () =>
+    [...questionAreas()].find(([window, area]) => before.has(window) && !area.equals(before.get(window)))?.[0]);
+  await pause(500); // the question's buttons take the focus as it is drawn
+  pressKeys(asking, ...(allow ? ["Tab", "Return"] : ["Return"]));
 }
 
 // The extension's keyboard shortcut opens its popup, which grants it the
 // front tab (activeTab) as a click on its button would.
 async function grantFrontTab(page) {
-  await page.bringToFront();
-  pressKeys("alt+shift+l");
+  const window = await windowOf(page);
+  pressKeys(window, "alt+shift+l");
   await pause(1500);
-  pressKeys("Escape");
+  pressKeys(window, "Escape");
 }
 
 const frontTabId = (worker) => worker.evaluate(() => chrome.tabs.query({ active: true, lastFocusedWindow: true }).then(([tab]) => tab.id));
@@ -210,9 +239,9 @@ describe("the extension in Chromium, in Chinese", () => {
 
     const file = `${site.origin}/file.bin`;
     await convert(page, thunderOf(Buffer.from(file)));
-    await answerPrompt(false, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
+    await answerPrompt(page, false, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
     await until("the refusal", async () => /下载权限被拒绝/.test(await statusOf(page)));
-    await answerPrompt(true, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
+    await answerPrompt(page, true, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
     await until("the download", async () => /正在下载/.test(await statusOf(page)));
     const [download] = await until("the finished download", () =>
       browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
@@ -250,7 +279,7 @@ describe("the extension in Chromium, in Chinese", () => {
         await options.getByLabel("RPC 地址").fill(url);
         await options.getByLabel("密钥（--rpc-secret）").fill(key);
         const click = () => options.getByRole("button", { name: "保存" }).click();
-        await (allow === undefined ? click() : answerPrompt(allow, click));
+        await (allow === undefined ? click() : answerPrompt(options, allow, click));
         await until("the save", async () => /已保存/.test(await statusOf(options)));
       };
       const page = await converter(browser.context, browser.base);
@@ -294,10 +323,10 @@ describe("the extension in Chromium, in Chinese", () => {
     const options = await browser.context.newPage();
     await options.goto(`${browser.base}options.html`);
     const box = options.getByRole("checkbox");
-    await answerPrompt(false, () => box.check());
+    await answerPrompt(options, false, () => box.check());
     await until("the refusal", async () => /权限被拒绝/.test(await statusOf(options)));
     assert.equal(await box.isChecked(), false);
-    await answerPrompt(true, () => box.click());
+    await answerPrompt(options, true, () => box.click());
     await until("click handling on", async () => /已打开/.test(await statusOf(options)));
 
     await page.goto(`${site.origin}/links.html?again`);
