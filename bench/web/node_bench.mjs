@@ -125,6 +125,15 @@ function rates(convert, reference, count) {
   return best.map((seconds) => count / seconds);
 }
 
+// How a browser's plain JavaScript decodes a Thunder link's payload: atob,
+// then each character's code into a Uint8Array, less the "AA" and "ZZ".
+function decodeWithAtob(payload) {
+  const binary = atob(payload);
+  const bytes = new Uint8Array(Math.max(0, binary.length - 4));
+  for (let i = 0; i < bytes.length; i++) bytes[i] = binary.charCodeAt(i + 2);
+  return bytes;
+}
+
 const rows = [
   [
     "make Thunder links from 110-130-byte addresses",
@@ -134,12 +143,12 @@ const rows = [
   [
     "decode Thunder links",
     ["convertLink(linkBytes, 'original')", (i) => convertLink(linkBytes[i], "original")],
-    ['Buffer.from(payload, "base64")', (i) => Buffer.from(payloads[i], "base64")],
+    ["atob(payload) copied into a Uint8Array", (i) => decodeWithAtob(payloads[i])],
   ],
   [
     "decode Thunder links of 16,000-byte addresses",
     ["convertLink(linkBytes, 'original')", (i) => convertLink(longLinkBytes[i], "original")],
-    ['Buffer.from(payload, "base64")', (i) => Buffer.from(longPayloads[i], "base64")],
+    ["atob(payload) copied into a Uint8Array", (i) => decodeWithAtob(longPayloads[i])],
     LongCount,
   ],
   [
