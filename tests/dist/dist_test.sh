@@ -114,7 +114,7 @@ same "times in the .deb other than the last commit's" "" \
 dpkg-deb -x "$deb" "$work/deb"
 needed=$(objdump -p "$work/deb/usr/bin/linkconv" | awk '$1 == "NEEDED" { print $2 }')
 providers=$(for library in $needed; do
-  dpkg -S "*/$library" 2>/dev/null | grep -v '^diversion' | head -1 | cut -d: -f1
+  dpkg -S "*/$library" 2>/dev/null | awk -F: '!/^diversion/ && !found { print $1; found = 1 }'
 done | sort -u)
 same "packages in Depends against those of linkconv's libraries" "$providers" \
   "$(field Depends | tr ',' '\n' | sed 's/^ *//; s/ .*//' | sort -u)"
@@ -132,7 +132,7 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --force-depends --force-script-chrootless --force-not-root --log=/dev/null \
   -i "$deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i: $(cat "$work/dpkg.txt")"
-dpkg --root="$root" -s linkconv 2>/dev/null | grep -q '^Status: install ok installed$' ||
+grep -q '^Status: install ok installed$' <<<"$(dpkg --root="$root" -s linkconv 2>/dev/null)" ||
   fail "linkconv is not installed in the throw-away root"
 address=http://server/file.zip
 [ "$("$root/usr/bin/linkconv" -t qqdl "$address")" = "qqdl://$(printf %s "$address" | base64 -w0)" ] ||
@@ -195,8 +195,11 @@ for package in "$chromium_zip" "$firefox_xpi"; do
   unzip -q "$package" -d "$work/extension/$platform" || fail "${package##*/} does not unzip"
   diff -r "$checkout/build/extension/$platform" "$work/extension/$platform" >"$work/extension.txt" ||
     fail "${package##*/} differs from build/extension/$platform: $(head -5 "$work/extension.txt")"
-  zipinfo -1 "$package" | grep -qx manifest.json || fail "${package##*/} has no manifest.json at its top"
-  ! zipinfo -1 "$package" | grep -q '/$' || fail "${package##*/} has folder entries"
+  # The listing is read whole first: grep -q stops at its first match, and
+  # under pipefail the listing's broken pipe would count as a failure.
+  entries=$(zipinfo -1 "$package")
+  grep -qx manifest.json <<<"$entries" || fail "${package##*/} has no manifest.json at its top"
+  ! grep -q '/$' <<<"$entries" || fail "${package##*/} has folder entries"
   # A zip keeps times in steps of two seconds, rounded up.
   [ "$(zipinfo -T -l "$package" | awk '/^-/ { print $8 }' | sort -u)" = \
     "$(TZ=UTC date -d "@$(((epoch + 1) / 2 * 2))" +%Y%m%d.%H%M%S)" ] ||
