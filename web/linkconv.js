@@ -31,7 +31,9 @@ function charactersOf(codes) {
   return pieces.join("");
 }
 
+// Browsers that decode base64 themselves do it several times faster.
 function bytesOfBase64(text) {
+  if (typeof Uint8Array.fromBase64 === "function") return Uint8Array.fromBase64(text);
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
