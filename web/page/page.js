@@ -252,11 +252,13 @@ function afterNextFrame() {
   return new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
 }
 
-function update() {
+// Converts the input box's text once `start` resolves: by default after the
+// next frame; at the page's start the text is already laid out.
+function update(start = afterNextFrame()) {
   const mine = ++generation;
   clearTimeout(announcement);
   document.body.dataset.busy = "true";
-  conversion = afterNextFrame()
+  conversion = start
     .then(() => (mine === generation ? convertInput(inputBox.value, Number(codePageSelect.value), mine) : null))
     .then(
     (done) => {
@@ -407,7 +409,7 @@ inputBox.addEventListener("compositionend", () => {
   composing = false;
   update();
 });
-codePageSelect.addEventListener("change", update);
+codePageSelect.addEventListener("change", () => update());
 // The first big conversion would run on code that the browser has not yet
 // optimised, and take twice as long. Converting a batch of made-up lines once
 // at the start readies that code; anything typed or pasted meanwhile takes
@@ -424,5 +426,5 @@ async function warmUp() {
 
 document.body.dataset.ready = "true";
 showLanguage();
-update();
+update(Promise.resolve());
 conversion.then(() => inputBox.value === "" && warmUp());
