@@ -9,7 +9,7 @@ import { spawnSync } from "node:child_process";
 import { cpSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { pageScript } from "../web/bundle.mjs";
+import { bundleImports, pageScript } from "../web/bundle.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const root = join(here, "..");
@@ -29,8 +29,8 @@ const Platforms = {
 };
 
 const OwnFiles = [
-  "_locales", "actions.js", "aria2.js", "background.js", "clicks.js", "extension.css", "links_list.js", "menu.js",
-  "open_converter.js", "options.html", "options.js", "originals.js", "page_links.js", "settings.js",
+  "_locales", "actions.js", "aria2.js", "background.js", "clicks.js", "extension.css", "menu.js",
+  "open_converter.js", "options.html", "options.js", "originals.js", "settings.js",
 ];
 const read = (...path) => readFileSync(join(...path), "utf8");
 
@@ -40,9 +40,9 @@ function converterPage() {
   const policy = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
   const steps = [
     ["@CSP@", policy],
-    ["<style>@STYLE@</style>", '<link rel="stylesheet" href="page.css">\n<link rel="stylesheet" href="extension.css">'],
+    ["<style>@STYLE@</style>", '<link rel="stylesheet" href="page.css">\n<link rel="stylesheet" href="extension.css">\n<link rel="modulepreload" href="converter.js">'],
     ["</main>", `${read(here, "converter_parts.html")}</main>`],
-    ["<script>@START@</script>", `${read(here, "converter_templates.html")}<script src="start.js"></script>`],
+    ["<script>@START@</script>", `${read(here, "converter_templates.html")}<script src="start.js" defer></script>`],
     ['<script type="module">@SCRIPT@</script>', '<script type="module" src="converter.js"></script>'],
   ];
   return steps.reduce((page, [from, to]) => {
@@ -56,7 +56,8 @@ function makeIcon(out, size) {
   if (made.status !== 0) throw new Error(`the icon of ${size} pixels: ${made.stderr}`);
 }
 
-const script = pageScript(read(packageDirectory, "linkconv.js"), `${read(root, "web", "page", "page.js")}\n${read(here, "popup.js")}`);
+const popup = bundleImports(read(here, "popup.js"), (file) => read(here, file));
+const script = pageScript(read(packageDirectory, "linkconv.js"), `${read(root, "web", "page", "page.js")}\n${popup}`);
 const page = converterPage();
 const template = JSON.parse(read(here, "manifest.json").replace("@VERSION@", version));
 
