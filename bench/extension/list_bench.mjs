@@ -20,7 +20,8 @@ import { chromium } from "playwright-core";
 const [extensionBuild, modulePath] = process.argv.slice(2).map((path) => resolve(path));
 const { convertLink, convertText } = await import(pathToFileURL(modulePath).href);
 const Count = 10_000;
-const Rounds = 7;
+const Rounds = 11;
+const WarmUpRounds = 2;
 
 // ---- The page: each link made by the module from an ASCII or a GBK address ----
 
@@ -176,14 +177,15 @@ try {
   const longTasks = [];
   let plain;
   let listed;
-  for (let round = 0; round < Rounds; round++) {
+  for (let round = 0; round < WarmUpRounds + Rounds; round++) {
+    const counted = round >= WarmUpRounds;
     plain = await linksPage.evaluate(plainListing);
-    plainTimes.push(plain.time);
+    if (counted) plainTimes.push(plain.time);
     await linksPage.evaluate(() => document.getElementById("plain-list").replaceChildren());
     listed = await converter.evaluate(extensionListing, links.length);
-    extensionTimes.push(listed.time);
+    if (counted) extensionTimes.push(listed.time);
     await converter.waitForTimeout(200); // the browser reports a long task a little later
-    longTasks.push([await linksPage.evaluate(longestTask, listed.window), await converter.evaluate(longestTask, listed.window)]);
+    if (counted) longTasks.push([await linksPage.evaluate(longestTask, listed.window), await converter.evaluate(longestTask, listed.window)]);
   }
   if (plain.count !== links.length || listed.rows !== 200 || plain.sample !== addresses[0] || listed.sample !== addresses[0]) {
     throw new Error(`the listings differ: plain ${plain.count} links, ${plain.sample}; extension "${listed.status}", ${listed.rows} rows, ${listed.sample}`);
@@ -192,10 +194,11 @@ try {
   const plainTime = median(plainTimes);
   const longest = Math.max(...longTasks.flat());
   const shown = (times) => `[${times.map(Math.round)}]`;
-  console.log(`Chromium ${context.browser()?.version() ?? ""}, a page of ${links.length} special links, median of ${Rounds} rounds:`);
+  console.log(`Chromium ${context.browser()?.version() ?? ""}, a page of ${links.length} special links, median of ${Rounds} rounds (after ${WarmUpRounds} not counted):`);
   console.log(`  the extension's listing (click to list laid out): ${extensionTime.toFixed(0)} ms  ${shown(extensionTimes)}`);
   console.log(`  plain JavaScript in the page (attributes, text, atob + TextDecoder): ${plainTime.toFixed(0)} ms  ${shown(plainTimes)}`);
-  console.log(`  extension / plain: ${(extensionTime / plainTime).toFixed(2)} (goal at most 1)`);
+  const ratios = extensionTimes.map((time, round) => time / plainTimes[round]);
+  console.log(`  extension / plain: ${(extensionTime / plainTime).toFixed(2)}; median of the rounds' own ratios ${median(ratios).toFixed(2)} (goal at most 1)`);
   const task = (duration) => (duration ? Math.round(duration) : "<50");
   console.log(`  longest task while listing: ${task(longest)} ms (goal at most 100 ms); links page/converter by round: ${longTasks.map((pair) => pair.map(task).join("/")).join(" ")}`);
 } finally {

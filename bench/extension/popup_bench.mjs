@@ -10,8 +10,10 @@
 // exists, before the page's script has run: the earliest a user could paste
 // it. The page converts what its box holds when it starts, so this times its
 // loading, the WebAssembly's start and the first conversion together, as a
-// user waits for them.
-import { cpSync, mkdtempSync, rmSync } from "node:fs";
+// user waits for them. An empty page of the extension, opened the same way,
+// shows how much of that the browser takes to open any page at all (until
+// its DOMContentLoaded).
+import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pathToFileURL } from "node:url";
@@ -30,6 +32,7 @@ const link = convertText(address, "thunder", { codePage: 936 }).text;
 // and when a result box first holds `expected`.
 function typeAndWatch({ link, expected }) {
   const times = (globalThis.popupBench = {});
+  document.addEventListener("DOMContentLoaded", () => (times.loaded = performance.now()));
   const value = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value");
   Object.defineProperty(HTMLTextAreaElement.prototype, "value", {
     ...value,
@@ -52,12 +55,12 @@ function typeAndWatch({ link, expected }) {
   }).observe(document, { childList: true, subtree: true, attributes: true, attributeFilter: ["data-ready"] });
 }
 
-async function openOnce(context, url) {
+async function openOnce(context, url, done) {
   const page = await context.newPage();
   try {
     await page.addInitScript(typeAndWatch, { link, expected: address });
     await page.goto(url, { waitUntil: "commit" });
-    await page.waitForFunction(() => globalThis.popupBench.converted !== undefined, null, { polling: 50, timeout: 30_000 });
+    await page.waitForFunction((done) => globalThis.popupBench[done] !== undefined, done, { polling: 50, timeout: 30_000 });
     return await page.evaluate(() => globalThis.popupBench);
   } finally {
     await page.close();
@@ -68,6 +71,7 @@ async function openOnce(context, url) {
 const scratch = mkdtempSync(join(tmpdir(), "popup-bench-"));
 const extension = join(scratch, "extension");
 cpSync(extensionBuild, extension, { recursive: true });
+writeFileSync(join(extension, "empty.html"), '<!doctype html><meta charset="utf-8"><title>empty</title><textarea id="input"></textarea>');
 const context = await chromium.launchPersistentContext(join(scratch, "profile"), {
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
   headless: false,
@@ -78,13 +82,14 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 try {
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
   const pages = {
-    popup: `chrome-extension://${new URL(worker.url()).host}/converter.html`,
-    page: pathToFileURL(pagePath).href,
+    popup: [`chrome-extension://${new URL(worker.url()).host}/converter.html`, "converted"],
+    page: [pathToFileURL(pagePath).href, "converted"],
+    empty: [`chrome-extension://${new URL(worker.url()).host}/empty.html`, "loaded"],
   };
-  const results = { popup: [], page: [] };
+  const results = { popup: [], page: [], empty: [] };
   for (let round = 0; round < WarmUpRounds + Rounds; round++) {
-    for (const [name, url] of Object.entries(pages)) {
-      const times = await openOnce(context, url);
+    for (const [name, [url, done]] of Object.entries(pages)) {
+      const times = await openOnce(context, url, done);
       if (round >= WarmUpRounds) results[name].push(times);
     }
   }
@@ -98,7 +103,9 @@ try {
   console.log(`Chromium ${context.browser()?.version() ?? ""}, headless, a fresh tab each time, median of ${Rounds} (after ${WarmUpRounds} not counted):`);
   console.log(`  the extension's popup page: first result ${popup.converted.toFixed(0)} ms after navigation start (goal under 100 ms), ready at ${popup.ready.toFixed(0)} ms  ${popup.all}`);
   console.log(`  the offline page (file://): first result ${page.converted.toFixed(0)} ms, ready at ${page.ready.toFixed(0)} ms  ${page.all}`);
-  console.log(`  popup / page: ${(popup.converted / page.converted).toFixed(2)}`);
+  const empty = median(results.empty.map((times) => times.loaded));
+  console.log(`  an empty page of the extension: DOMContentLoaded ${empty.toFixed(0)} ms  [${results.empty.map((times) => Math.round(times.loaded))}]`);
+  console.log(`  popup / page: ${(popup.converted / page.converted).toFixed(2)}; popup / empty page: ${(popup.converted / empty).toFixed(2)}`);
 } finally {
   await context.close();
   rmSync(scratch, { recursive: true, force: true });
