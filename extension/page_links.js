@@ -47,5 +47,5 @@ export async function findPageLinks(scripting, tabId) {
     cut ||= result.cut;
     if (result.links) for (const link of result.links.split("\n")) links.add(link);
   }
-  return { links: [...links], cut, frames: frames.length };
+  return { links: [...links], cut };
 }
