@@ -43,5 +43,7 @@ export function bundleImports(entryText, read) {
     modules.set(file, `const ${variable(file)} = (() => {\n${bindings(text)}${body}\nreturn { ${names.join(", ")} };\n})();\n`);
   }
   for (const [, , imported] of entryText.matchAll(ImportLine)) add(imported);
-  return `${[...modules.values()].join("\n")}\n${bindings(entryText)}${entryText.replace(ImportLine, "")}`;
+  const script = `${[...modules.values()].join("\n")}\n${bindings(entryText)}${entryText.replace(ImportLine, "")}`;
+  if (/^import\b/m.test(script)) throw new Error(`an import the build cannot carry: ${/^import\b.*$/m.exec(script)[0]}`);
+  return script;
 }
