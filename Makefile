@@ -33,8 +33,9 @@ PACKAGES_web := $(WEB_PACKAGES)
 PACKAGES_dist := $(DIST_PACKAGES)
 PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
 # The extension's tests: both browsers, a real aria2, the desktop's handler
-# lookup and the virtual display's keyboard and clipboard.
-PACKAGES += firefox-esr firefox-esr-l10n-zh-cn aria2 xdg-utils xvfb xdotool xclip
+# lookup, the virtual display (xvfb-run needs xauth) and its keyboard and
+# clipboard.
+PACKAGES += firefox-esr firefox-esr-l10n-zh-cn aria2 xdg-utils xvfb xauth xdotool xclip
 DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
