@@ -1,8 +1,9 @@
 // The extension's list of a page's special links, on a page of 10,000 of
 // them, against a plain JavaScript listing written for this benchmark (every
 // attribute, one regular expression over the text, atob and TextDecoder),
-// both timed in the same Chromium run, rounds alternating; and the longest
-// task that the listing makes either page run.
+// both timed in the same Chromium run, rounds alternating; the longest task
+// that the listing makes either page run; and, as a floor, the links' way
+// back from the tab alone.
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" node bench/extension/list_bench.mjs build/extension/chromium build/web/package/linkconv.js
 //
@@ -111,6 +112,19 @@ function extensionListing(count) {
   });
 }
 
+// Runs in the converter page: the links' way back from the tab alone, an
+// executeScript whose function only answers a text of `characters`
+// characters, as long as the text in which a frame answers its links.
+async function wayBackTimes({ tabId, characters, rounds }) {
+  const times = [];
+  for (let round = 0; round < rounds; round++) {
+    const start = performance.now();
+    await chrome.scripting.executeScript({ target: { tabId }, func: (length) => "x".repeat(length), args: [characters] });
+    times.push(performance.now() - start);
+  }
+  return times;
+}
+
 // Runs in both pages: keeps every long task, its start in milliseconds since
 // the epoch, so that the two pages' tasks compare with one time window.
 function watchLongTasks() {
@@ -199,6 +213,8 @@ try {
   console.log(`  plain JavaScript in the page (attributes, text, atob + TextDecoder): ${plainTime.toFixed(0)} ms  ${shown(plainTimes)}`);
   const ratios = extensionTimes.map((time, round) => time / plainTimes[round]);
   console.log(`  extension / plain: ${(extensionTime / plainTime).toFixed(2)}; median of the rounds' own ratios ${median(ratios).toFixed(2)} (goal at most 1)`);
+  const wayBack = median(await converter.evaluate(wayBackTimes, { tabId: tab, characters: links.join("\n").length, rounds: Rounds }));
+  console.log(`  of which the links' way back from the tab, alone (executeScript answering ${links.join("\n").length} characters): ${wayBack.toFixed(0)} ms`);
   const task = (duration) => (duration ? Math.round(duration) : "<50");
   console.log(`  longest task while listing: ${task(longest)} ms (goal at most 100 ms); links page/converter by round: ${longTasks.map((pair) => pair.map(task).join("/")).join(" ")}`);
 } finally {
