@@ -213,8 +213,9 @@ try {
   console.log(`  plain JavaScript in the page (attributes, text, atob + TextDecoder): ${plainTime.toFixed(0)} ms  ${shown(plainTimes)}`);
   const ratios = extensionTimes.map((time, round) => time / plainTimes[round]);
   console.log(`  extension / plain: ${(extensionTime / plainTime).toFixed(2)}; median of the rounds' own ratios ${median(ratios).toFixed(2)} (goal at most 1)`);
-  const wayBack = median(await converter.evaluate(wayBackTimes, { tabId: tab, characters: links.join("\n").length, rounds: Rounds }));
-  console.log(`  of which the links' way back from the tab, alone (executeScript answering ${links.join("\n").length} characters): ${wayBack.toFixed(0)} ms`);
+  const answered = links.join("\n").length;
+  const wayBack = median(await converter.evaluate(wayBackTimes, { tabId: tab, characters: answered, rounds: Rounds }));
+  console.log(`  of which the links' way back from the tab, alone (executeScript answering ${answered} characters): ${wayBack.toFixed(0)} ms`);
   const task = (duration) => (duration ? Math.round(duration) : "<50");
   console.log(`  longest task while listing: ${task(longest)} ms (goal at most 100 ms); links page/converter by round: ${longTasks.map((pair) => pair.map(task).join("/")).join(" ")}`);
 } finally {
