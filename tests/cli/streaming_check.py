@@ -33,7 +33,8 @@ import time
 
 # How far, in MiB, the peak memory of a run that streams may lie above that of
 # the same program after one short item: it holds one input block and one item.
-FLAT_MEMORY_SLACK_MIB = 4.0
+# --memory-slack sets it otherwise.
+flat_memory_slack_mib = 4.0
 
 from link_oracle import flashget, qqdl, thunder
 
@@ -126,9 +127,9 @@ def check_streamed(case, result: Run, baseline):
     """A run that streams: exit 0, and memory no higher than after one item, give or take a little."""
     if result.code != 0:
         failures.append(f"{case}: exit status {result.code}, expected 0; stderr {b''.join(result.errors[-3:])!r}")
-    if result.peak > baseline + FLAT_MEMORY_SLACK_MIB:
+    if result.peak > baseline + flat_memory_slack_mib:
         failures.append(f"{case}: peak RSS {result.peak:.1f} MiB, {baseline:.1f} after one item; expected at most "
-                        f"{FLAT_MEMORY_SLACK_MIB} MiB more while streaming")
+                        f"{flat_memory_slack_mib} MiB more while streaming")
 
 
 class RepeatingOutput:
@@ -352,13 +353,17 @@ def check_hostile(program, megabytes):
 
 
 def main():
+    global flat_memory_slack_mib
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
     parser.add_argument("--megabytes", type=int, default=1024)
     parser.add_argument("--line-megabytes", type=int, default=100)
     parser.add_argument("--hostile-megabytes", type=int, default=64)
     parser.add_argument("--quick", action="store_true", help="a few MiB per run, for ctest")
+    parser.add_argument("--memory-slack", type=float, default=flat_memory_slack_mib,
+                        help="MiB that a streaming run may add to the peak after one item")
     options = parser.parse_args()
+    flat_memory_slack_mib = options.memory_slack
     if options.quick:
         options.megabytes, options.line_megabytes, options.hostile_megabytes = 16, 4, 6
     program = os.path.abspath(options.program)
