@@ -3,7 +3,7 @@
 // popup responsive; the first ShownLinks are listed, and "copy all", "save"
 // and "send all" take every one.
 import { copyText, openOriginals, say, sendOriginals, text } from "./actions.js";
-import { findPageLinks } from "./page_links.js";
+import { PageChanged, findPageLinks } from "./page_links.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
 const ShownLinks = 200;
@@ -92,7 +92,8 @@ export async function showPageLinks(tabId, converter) {
   try {
     page = await findPageLinks(api.scripting, await targetTab(tabId));
   } catch (error) {
-    if (mine === generation) say(text("pageUnreadable", String(error?.message ?? error)), true);
+    if (mine !== generation) return;
+    say(error instanceof PageChanged ? text("pageChanged") : text("pageUnreadable", String(error?.message ?? error)), true);
     return;
   }
   await convertAndShow(page.links, page.cut, converter, mine);

@@ -12,24 +12,79 @@ const MaxCharacters = 64 * 1024 * 1024;
 // whose "&" markup writes as "&amp;".
 const MarkupLinkPattern = /(?:thunder|flashget|qqdl):\/\/[A-Za-z0-9+/=_-]*(?:&(?:amp;)?\w*)?/gi;
 
+// A frame answers its links in pieces of at most this many characters:
+// Chromium carries an answer of a few hundred thousand characters in a few
+// milliseconds, but one four times that long takes ten times as long.
+const AnswerCharacters = 200_000;
+const AnswersInFlight = 4;
+
 // Runs inside each frame of the page, so it uses nothing from outside. The
 // frame's markup, as the browser writes it out, holds every attribute of
 // every element and all of the page's text, with tags between texts: one
 // pass of the pattern over it finds every link, in the browser's own code.
-// Answers { links, cut }, the links as one text of lines, which crosses to
-// the extension several times faster than an array of them.
-function findLinksInFrame(patternSource, maxLinks, maxCharacters) {
+// Answers { links, cut, key, more }: the first piece of the links as one
+// text of lines, which crosses to the extension several times faster than an
+// array of them; where there is more, the frame keeps the `more` pieces
+// under `key` in the extension's own world, out of the page's reach, for
+// takeLinksPiece.
+function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacters) {
   const markup = document.documentElement?.outerHTML ?? "";
   const links = new Set();
   let characters = 0;
+  let cut = false;
   for (const [written] of markup.matchAll(new RegExp(patternSource, "gi"))) {
     const link = written.replace("&amp;", "&");
     if (links.has(link)) continue;
-    if (links.size >= maxLinks || characters + link.length > maxCharacters) return { links: [...links].join("\n"), cut: true };
+    if (links.size >= maxLinks || characters + link.length > maxCharacters) {
+      cut = true;
+      break;
+    }
     links.add(link);
     characters += link.length;
   }
-  return { links: [...links].join("\n"), cut: false };
+  const text = [...links].join("\n");
+  if (text.length <= answerCharacters) return { links: text, cut, key: "", more: 0 };
+  const pieces = [];
+  for (let start = answerCharacters; start < text.length; start += answerCharacters) pieces.push(text.slice(start, start + answerCharacters));
+  const key = crypto.randomUUID();
+  const kept = (globalThis.linkconvPieces ??= new Map());
+  kept.set(key, pieces);
+  // Nobody may come for them: the extension's page may have closed.
+  setTimeout(() => kept.delete(key), 60_000);
+  return { links: text.slice(0, answerCharacters), cut, key, more: pieces.length };
+}
+
+// Runs inside a frame that findLinksInFrame left pieces in: answers piece
+// `index` of those kept under `key`, or null when they are gone (the frame
+// has gone on to another page, or they were kept too long).
+function takeLinksPiece(key, index) {
+  const pieces = globalThis.linkconvPieces?.get(key);
+  if (!pieces) return null;
+  const piece = pieces[index];
+  pieces[index] = null;
+  if (pieces.every((taken) => taken === null)) globalThis.linkconvPieces.delete(key);
+  return piece;
+}
+
+// A frame went on to another page, or dropped its pieces, before all of them
+// were taken.
+export class PageChanged extends Error {}
+
+// The whole text of a frame's links: its first answer and the pieces it
+// kept, a few asked for at a time.
+async function frameText(scripting, tabId, frameId, { links, key, more }) {
+  const pieces = new Array(more);
+  for (let first = 0; first < more; first += AnswersInFlight) {
+    const indexes = [...pieces.keys()].slice(first, first + AnswersInFlight);
+    const answers = await Promise.all(
+      indexes.map((index) => scripting.executeScript({ target: { tabId, frameIds: [frameId] }, func: takeLinksPiece, args: [key, index] })),
+    );
+    for (const [i, [answer]] of answers.entries()) {
+      if (typeof answer?.result !== "string") throw new PageChanged();
+      pieces[indexes[i]] = answer.result;
+    }
+  }
+  return links + pieces.join("");
 }
 
 // The links of every frame of the tab that the extension may read: the top
@@ -38,14 +93,11 @@ export async function findPageLinks(scripting, tabId) {
   const frames = await scripting.executeScript({
     target: { tabId, allFrames: true },
     func: findLinksInFrame,
-    args: [MarkupLinkPattern.source, MaxLinks, MaxCharacters],
+    args: [MarkupLinkPattern.source, MaxLinks, MaxCharacters, AnswerCharacters],
   });
+  const answered = frames.filter(({ result }) => result).sort((a, b) => a.frameId - b.frameId);
+  const texts = await Promise.all(answered.map(({ frameId, result }) => frameText(scripting, tabId, frameId, result)));
   const links = new Set();
-  let cut = false;
-  for (const { result } of frames.sort((a, b) => a.frameId - b.frameId)) {
-    if (!result) continue;
-    cut ||= result.cut;
-    if (result.links) for (const link of result.links.split("\n")) links.add(link);
-  }
-  return { links: [...links], cut };
+  for (const text of texts) if (text) for (const link of text.split("\n")) links.add(link);
+  return { links: [...links], cut: answered.some(({ result }) => result.cut) };
 }

@@ -12,7 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
 import {
-  GbkAddress, GbkAddressText, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
@@ -258,6 +258,21 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       assert.equal(status, sixFound);
       assert.equal(rows.length, 6);
       for (const [i, link] of Object.values(PageLinks).entries()) assert.deepEqual(rows.find(([shown]) => shown === link), [link, PageOriginals[i]]);
+      await web.close();
+    });
+
+    test("lists a page whose frames answer their links in pieces, and saves every original in order", async () => {
+      const web = await firefox.browser.newPage();
+      await web.goto(`${site.origin}/many.html`);
+      await grantHost(firefox.home, "http://127.0.0.1/*");
+      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), `${site.origin}/many.html`);
+      const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+      await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("30000")), 60_000);
+      assert.equal(await page.$$eval("#links li", (items) => items.length), 200);
+      await page.click("#save-originals");
+      const saved = await until("the saved file", () => contentsOf(join(downloads, "originals.txt")));
+      assert.deepEqual(saved.split("\n"), [...ManyOriginals, ""]);
+      await page.close();
       await web.close();
     });
 

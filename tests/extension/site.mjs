@@ -40,6 +40,16 @@ const pages = {
   "/file.bin": "the file's bytes\n",
 };
 
+// A page of 30,000 links, 20,000 in it and 10,000 in its frame: each
+// frame's links are more than one answer of the extension's can carry, and
+// the pieces end inside links. Listed, their originals come in this order.
+const manyOriginals = (from, count) => Array.from({ length: count }, (_, i) => `http://example.com/many/${from + i}.zip`);
+export const ManyOriginals = [...manyOriginals(0, 20_000), ...manyOriginals(20_000, 10_000)];
+const manyPage = () => `<!doctype html><meta charset="utf-8"><title>many</title>
+<ul>${manyOriginals(0, 20_000).map((original) => `<li><a href="${qqdlOf(Buffer.from(original))}">x</a></li>`).join("\n")}</ul>
+<iframe src="/many-frame.html" title="frame"></iframe>`;
+const manyFrame = () => `<!doctype html><meta charset="utf-8"><p>${manyOriginals(20_000, 10_000).map((original) => qqdlOf(Buffer.from(original))).join(" ")}</p>`;
+
 // A page that a hostile site could serve: 100,000 special links, one link of
 // 8 MiB, originals that are javascript: and data: addresses, and
 // bidirectional and other control characters.
@@ -59,7 +69,7 @@ function hostilePage() {
 }
 
 export async function startSite() {
-  const served = { ...pages, "/hostile.html": hostilePage() };
+  const served = { ...pages, "/hostile.html": hostilePage(), "/many.html": manyPage(), "/many-frame.html": manyFrame() };
   const server = http.createServer((request, response) => {
     const path = new URL(request.url, "http://127.0.0.1").pathname;
     if (!Object.hasOwn(served, path)) {
