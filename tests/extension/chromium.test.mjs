@@ -12,7 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 import {
-  GbkAddress, GbkAddressText, HostileOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -221,6 +221,20 @@ describe("the extension in Chromium, in Chinese", () => {
     await list.getByRole("button", { name: "复制全部原始地址" }).click();
     await until("the copy", async () => /已复制 6 个/.test(await statusOf(list)));
     assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), rows.map(([, original]) => `${original}\n`).join(""));
+    await list.close();
+    await page.close();
+  });
+
+  test("finds links in comments, in templates and right before a tag", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.origin}/hidden.html`);
+    await grantFrontTab(page);
+    const tab = await frontTabId(browser.worker);
+    const list = await openedConverter(browser.context, () =>
+      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    await until("the list", async () => /找到 3 个专用链接/.test(await statusOf(list)));
+    const originals = await list.locator("#links .link-original").allTextContents();
+    assert.deepEqual(new Set(originals), new Set(HiddenOriginals));
     await list.close();
     await page.close();
   });

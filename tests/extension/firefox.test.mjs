@@ -12,7 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
 import {
-  GbkAddress, GbkAddressText, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, HiddenOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
@@ -258,6 +258,16 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       assert.equal(status, sixFound);
       assert.equal(rows.length, 6);
       for (const [i, link] of Object.values(PageLinks).entries()) assert.deepEqual(rows.find(([shown]) => shown === link), [link, PageOriginals[i]]);
+      await web.close();
+    });
+
+    test("finds links in comments, in templates and right before a tag", async () => {
+      const web = await firefox.browser.newPage();
+      await web.goto(`${site.origin}/hidden.html`);
+      await grantHost(firefox.home, "http://127.0.0.1/*");
+      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), `${site.origin}/hidden.html`);
+      const { rows } = await listedLinks(firefox, tab);
+      assert.deepEqual(new Set(rows.map(([, original]) => original)), new Set(HiddenOriginals));
       await web.close();
     });
 

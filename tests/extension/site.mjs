@@ -40,6 +40,15 @@ const pages = {
   "/file.bin": "the file's bytes\n",
 };
 
+// Links out of the way: in a comment, in a template, and in the text right
+// before a tag and another address.
+export const HiddenOriginals = ["http://example.com/comment.zip", "http://example.com/template.zip", "http://example.com/beside.zip"];
+const hiddenPage = () => {
+  const [comment, template, beside] = HiddenOriginals.map((original) => qqdlOf(Buffer.from(original)));
+  return `<!doctype html><meta charset="utf-8"><title>hidden</title>
+<!-- ${comment} --><template><a href="${template}">x</a></template><p>${beside}<b>http://example.com/</b></p>`;
+};
+
 // A page of 30,000 links, 20,000 in it and 10,000 in its frame: each
 // frame's links are more than one answer of the extension's can carry, and
 // the pieces end inside links. Listed, their originals come in this order.
@@ -69,7 +78,7 @@ function hostilePage() {
 }
 
 export async function startSite() {
-  const served = { ...pages, "/hostile.html": hostilePage(), "/many.html": manyPage(), "/many-frame.html": manyFrame() };
+  const served = { ...pages, "/hostile.html": hostilePage(), "/hidden.html": hiddenPage(), "/many.html": manyPage(), "/many-frame.html": manyFrame() };
   const server = http.createServer((request, response) => {
     const path = new URL(request.url, "http://127.0.0.1").pathname;
     if (!Object.hasOwn(served, path)) {
