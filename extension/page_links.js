@@ -32,8 +32,8 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
   const links = new Set();
   let characters = 0;
   let cut = false;
-  for (const [written] of markup.matchAll(new RegExp(patternSource, "gi"))) {
-    const link = written.replace("&amp;", "&");
+  for (const written of markup.match(new RegExp(patternSource, "gi")) ?? []) {
+    const link = written.includes("&amp;") ? written.replace("&amp;", "&") : written;
     if (links.has(link)) continue;
     if (links.size >= maxLinks || characters + link.length > maxCharacters) {
       cut = true;
