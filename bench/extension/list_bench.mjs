@@ -3,7 +3,8 @@
 // attribute, one regular expression over the text, atob and TextDecoder),
 // both timed in the same Chromium run, rounds alternating; the longest task
 // that the listing makes either page run; and, as a floor, the links' way
-// back from the tab alone.
+// back from the tab alone, in pieces as the extension takes them and in one
+// answer.
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" node bench/extension/list_bench.mjs build/extension/chromium build/web/package/linkconv.js
 //
@@ -112,15 +113,22 @@ function extensionListing(count) {
   });
 }
 
-// Runs in the converter page: the links' way back from the tab alone, an
-// executeScript whose function only answers a text of `characters`
-// characters, as long as the text in which a frame answers its links.
-async function wayBackTimes({ tabId, characters, rounds }) {
-  const times = [];
+// Runs in the converter page: the links' way back from the tab alone, as
+// executeScript calls whose functions only answer texts of `characters`
+// characters in all: in one answer, and in answers of `pieceCharacters`,
+// `inFlight` at a time, as the extension takes them.
+async function wayBackTimes({ tabId, characters, pieceCharacters, inFlight, rounds }) {
+  const answer = (length) => chrome.scripting.executeScript({ target: { tabId }, func: (length) => "x".repeat(length), args: [length] });
+  const pieces = [];
+  for (let left = characters; left > 0; left -= pieceCharacters) pieces.push(Math.min(left, pieceCharacters));
+  const times = { whole: [], pieces: [] };
   for (let round = 0; round < rounds; round++) {
-    const start = performance.now();
-    await chrome.scripting.executeScript({ target: { tabId }, func: (length) => "x".repeat(length), args: [characters] });
-    times.push(performance.now() - start);
+    let start = performance.now();
+    await answer(characters);
+    times.whole.push(performance.now() - start);
+    start = performance.now();
+    for (let first = 0; first < pieces.length; first += inFlight) await Promise.all(pieces.slice(first, first + inFlight).map(answer));
+    times.pieces.push(performance.now() - start);
   }
   return times;
 }
@@ -214,8 +222,8 @@ try {
   const ratios = extensionTimes.map((time, round) => time / plainTimes[round]);
   console.log(`  extension / plain: ${(extensionTime / plainTime).toFixed(2)}; median of the rounds' own ratios ${median(ratios).toFixed(2)} (goal at most 1)`);
   const answered = links.join("\n").length;
-  const wayBack = median(await converter.evaluate(wayBackTimes, { tabId: tab, characters: answered, rounds: Rounds }));
-  console.log(`  of which the links' way back from the tab, alone (executeScript answering ${answered} characters): ${wayBack.toFixed(0)} ms`);
+  const wayBack = await converter.evaluate(wayBackTimes, { tabId: tab, characters: answered, pieceCharacters: 200_000, inFlight: 4, rounds: Rounds });
+  console.log(`  the links' way back from the tab alone, ${answered} characters: ${median(wayBack.pieces).toFixed(0)} ms in answers of 200,000, 4 at a time, as the extension takes them; ${median(wayBack.whole).toFixed(0)} ms in one answer`);
   const task = (duration) => (duration ? Math.round(duration) : "<50");
   console.log(`  longest task while listing: ${task(longest)} ms (goal at most 100 ms); links page/converter by round: ${longTasks.map((pair) => pair.map(task).join("/")).join(" ")}`);
 } finally {
