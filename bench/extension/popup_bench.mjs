@@ -12,7 +12,8 @@
 // loading, the WebAssembly's start and the first conversion together, as a
 // user waits for them. An empty page of the extension, opened the same way,
 // shows how much of that the browser takes to open any page at all (until
-// its DOMContentLoaded).
+// its DOMContentLoaded), and one whose only script file is one line, the
+// earliest that any script of the extension's can run.
 import { cpSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -72,6 +73,8 @@ const scratch = mkdtempSync(join(tmpdir(), "popup-bench-"));
 const extension = join(scratch, "extension");
 cpSync(extensionBuild, extension, { recursive: true });
 writeFileSync(join(extension, "empty.html"), '<!doctype html><meta charset="utf-8"><title>empty</title><textarea id="input"></textarea>');
+writeFileSync(join(extension, "one-line.html"), '<!doctype html><meta charset="utf-8"><title>one line</title><textarea id="input"></textarea><script src="one-line.js"></script>');
+writeFileSync(join(extension, "one-line.js"), "globalThis.popupBench.scriptRan = performance.now();\n");
 const context = await chromium.launchPersistentContext(join(scratch, "profile"), {
   executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
   headless: false,
@@ -85,8 +88,9 @@ try {
     popup: [`chrome-extension://${new URL(worker.url()).host}/converter.html`, "converted"],
     page: [pathToFileURL(pagePath).href, "converted"],
     empty: [`chrome-extension://${new URL(worker.url()).host}/empty.html`, "loaded"],
+    oneLine: [`chrome-extension://${new URL(worker.url()).host}/one-line.html`, "scriptRan"],
   };
-  const results = { popup: [], page: [], empty: [] };
+  const results = { popup: [], page: [], empty: [], oneLine: [] };
   for (let round = 0; round < WarmUpRounds + Rounds; round++) {
     for (const [name, [url, done]] of Object.entries(pages)) {
       const times = await openOnce(context, url, done);
@@ -105,7 +109,9 @@ try {
   console.log(`  the offline page (file://): first result ${page.converted.toFixed(0)} ms, ready at ${page.ready.toFixed(0)} ms  ${page.all}`);
   const empty = median(results.empty.map((times) => times.loaded));
   console.log(`  an empty page of the extension: DOMContentLoaded ${empty.toFixed(0)} ms  [${results.empty.map((times) => Math.round(times.loaded))}]`);
-  console.log(`  popup / page: ${(popup.converted / page.converted).toFixed(2)}; popup / empty page: ${(popup.converted / empty).toFixed(2)}`);
+  const oneLine = median(results.oneLine.map((times) => times.scriptRan));
+  console.log(`  a page of the extension whose one script file is one line: the script runs at ${oneLine.toFixed(0)} ms  [${results.oneLine.map((times) => Math.round(times.scriptRan))}]`);
+  console.log(`  popup / page: ${(popup.converted / page.converted).toFixed(2)}; popup / empty page: ${(popup.converted / empty).toFixed(2)}; popup / one-line script: ${(popup.converted / oneLine).toFixed(2)}`);
 } finally {
   await context.close();
   rmSync(scratch, { recursive: true, force: true });
