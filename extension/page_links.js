@@ -43,10 +43,12 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
     characters += link.length;
   }
   const text = [...links].join("\n");
-  if (text.length <= answerCharacters) return { links: text, cut, key: "", more: 0 };
+  if (text.length <= answerCharacters) return { links: text, cut, key: 0, more: 0 };
   const pieces = [];
   for (let start = answerCharacters; start < text.length; start += answerCharacters) pieces.push(text.slice(start, start + answerCharacters));
-  const key = crypto.randomUUID();
+  // Only the extension reaches this world, so a count tells its listings
+  // apart (crypto.randomUUID is missing from pages that are no secure context).
+  const key = (globalThis.linkconvListings = (globalThis.linkconvListings ?? 0) + 1);
   const kept = (globalThis.linkconvPieces ??= new Map());
   kept.set(key, pieces);
   // Nobody may come for them: the extension's page may have closed.

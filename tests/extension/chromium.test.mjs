@@ -35,6 +35,11 @@ function profile() {
   return folder;
 }
 
+// A name for the test site that is no loopback address: its pages are no
+// secure context, as those of many download sites are not, and lack what
+// only a secure context has.
+const InsecureHost = "downloads.test";
+
 async function launch(language, environment = {}) {
   const folder = profile();
   const context = await chromium.launchPersistentContext(folder, {
@@ -45,7 +50,8 @@ async function launch(language, environment = {}) {
     acceptDownloads: true,
     env: { ...process.env, ...environment },
     args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`, `--lang=${language}`, "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-features=Translate", "--window-size=1200,850"],
+      "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-features=Translate", "--window-size=1200,850",
+      `--host-resolver-rules=MAP ${InsecureHost} 127.0.0.1`],
   });
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
   assert.equal(new URL(worker.url()).host, extensionId);
@@ -241,7 +247,8 @@ describe("the extension in Chromium, in Chinese", () => {
 
   test("lists a page whose frames answer their links in pieces, and copies every original in order", async () => {
     const page = await browser.context.newPage();
-    await page.goto(`${site.origin}/many.html`);
+    await page.goto(`${site.origin.replace("127.0.0.1", InsecureHost)}/many.html`);
+    assert.equal(await page.evaluate(() => isSecureContext), false);
     await page.frameLocator("iframe").locator("p").waitFor();
     await grantFrontTab(page);
     const tab = await frontTabId(browser.worker);

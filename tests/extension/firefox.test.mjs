@@ -19,6 +19,11 @@ const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
 const uuid = "6c1d7a52-3f0e-4b8a-9d2c-5e4f1a0b7c93";
 const base = `moz-extension://${uuid}/`;
 
+// A name for the test site that is no loopback address: its pages are no
+// secure context, as those of many download sites are not, and lack what
+// only a secure context has.
+const InsecureHost = "downloads.test";
+
 // Downloads go without a question into a folder of the test's own; the
 // desktop the browser asks for a magnet: link's program is the recorder's.
 async function launch(language, downloads, environment) {
@@ -39,6 +44,7 @@ async function launch(language, downloads, environment) {
       "network.protocol-handler.external.magnet": true,
       "network.protocol-handler.warn-external.magnet": false,
       "network.protocol-handler.expose.magnet": false,
+      "network.dns.localDomains": InsecureHost,
     },
   });
   await browser.installExtension(extension);
@@ -273,9 +279,11 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
 
     test("lists a page whose frames answer their links in pieces, and saves every original in order", async () => {
       const web = await firefox.browser.newPage();
-      await web.goto(`${site.origin}/many.html`);
-      await grantHost(firefox.home, "http://127.0.0.1/*");
-      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), `${site.origin}/many.html`);
+      const url = `${site.origin.replace("127.0.0.1", InsecureHost)}/many.html`;
+      await web.goto(url);
+      assert.equal(await web.evaluate(() => isSecureContext), false);
+      await grantHost(firefox.home, `http://${InsecureHost}/*`);
+      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), url);
       const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
       await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("30000")), 60_000);
       assert.equal(await page.$$eval("#links li", (items) => items.length), 200);
