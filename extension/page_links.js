@@ -72,18 +72,25 @@ function takeLinksPiece(key, index) {
 // were taken.
 export class PageChanged extends Error {}
 
+// Piece `index` of a frame's links, or null when the frame no longer has it.
+// A frame that has gone, or gone to a site the extension may not read, has
+// changed as much as one that went to another page of the same site.
+function takeFramePiece(scripting, tabId, frameId, key, index) {
+  return scripting
+    .executeScript({ target: { tabId, frameIds: [frameId] }, func: takeLinksPiece, args: [key, index] })
+    .then(([answer]) => answer?.result, () => null);
+}
+
 // The whole text of a frame's links: its first answer and the pieces it
 // kept, a few asked for at a time.
 async function frameText(scripting, tabId, frameId, { links, key, more }) {
   const pieces = new Array(more);
   for (let first = 0; first < more; first += AnswersInFlight) {
     const indexes = [...pieces.keys()].slice(first, first + AnswersInFlight);
-    const answers = await Promise.all(
-      indexes.map((index) => scripting.executeScript({ target: { tabId, frameIds: [frameId] }, func: takeLinksPiece, args: [key, index] })),
-    );
-    for (const [i, [answer]] of answers.entries()) {
-      if (typeof answer?.result !== "string") throw new PageChanged();
-      pieces[indexes[i]] = answer.result;
+    const answers = await Promise.all(indexes.map((index) => takeFramePiece(scripting, tabId, frameId, key, index)));
+    for (const [i, piece] of answers.entries()) {
+      if (typeof piece !== "string") throw new PageChanged();
+      pieces[indexes[i]] = piece;
     }
   }
   return links + pieces.join("");

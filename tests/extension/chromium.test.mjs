@@ -262,6 +262,36 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.close();
   });
 
+  test("says the page changed when a frame goes to another site while its links are taken", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.origin.replace("127.0.0.1", InsecureHost)}/many.html`);
+    await page.frameLocator("iframe").locator("p").waitFor();
+    await grantFrontTab(page);
+    const tab = await frontTabId(browser.worker);
+    const list = await converter(browser.context, browser.base, `?tab=${tab}`);
+    await until("the list", async () => /找到 30000 个专用链接/.test(await statusOf(list)), 60_000);
+    // Between the frames' first answers and the pieces they keep, the frame
+    // goes to a site the extension was not let into.
+    await list.evaluate((elsewhere) => {
+      const executeScript = chrome.scripting.executeScript.bind(chrome.scripting);
+      const moveFrame = (to) =>
+        new Promise((moved) => {
+          const frame = document.querySelector("iframe");
+          frame.onload = () => moved(true);
+          frame.src = to;
+        });
+      chrome.scripting.executeScript = async (injection) => {
+        const answers = await executeScript(injection);
+        if (injection.target.allFrames) await executeScript({ target: { tabId: injection.target.tabId }, func: moveFrame, args: [elsewhere] });
+        return answers;
+      };
+    }, `${site.origin}/links.html`);
+    await list.getByRole("button", { name: "列出本页的专用链接" }).click();
+    await until("the page's change told", async () => /读取链接时此页变了/.test(await statusOf(list)));
+    await list.close();
+    await page.close();
+  });
+
   test("opens only what may be opened: downloads http, copies ftp, hands magnet to the system, refuses the rest", async () => {
     const page = await converter(browser.context, browser.base);
     const pagesBefore = browser.context.pages().length;
