@@ -12,7 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
@@ -160,6 +160,8 @@ async function grantHost(page, origin) {
   assert.equal(await page.$eval("#grant-host", (button) => button.dataset.granted), "true");
 }
 
+const tabOf = ({ home }, url) => home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), url);
+
 async function listedLinks(firefox, tab) {
   const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
   await until("the list", () => page.$eval("#actions-status", (line) => line.textContent && !line.textContent.endsWith("…")));
@@ -271,7 +273,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       const web = await firefox.browser.newPage();
       await web.goto(`${site.origin}/hidden.html`);
       await grantHost(firefox.home, "http://127.0.0.1/*");
-      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), `${site.origin}/hidden.html`);
+      const tab = await tabOf(firefox, `${site.origin}/hidden.html`);
       const { rows } = await listedLinks(firefox, tab);
       assert.deepEqual(new Set(rows.map(([, original]) => original)), new Set(HiddenOriginals));
       await web.close();
@@ -283,13 +285,39 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       await web.goto(url);
       assert.equal(await web.evaluate(() => isSecureContext), false);
       await grantHost(firefox.home, `http://${InsecureHost}/*`);
-      const tab = await firefox.home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), url);
+      const tab = await tabOf(firefox, url);
       const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
       await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("30000")), 60_000);
       assert.equal(await page.$$eval("#links li", (items) => items.length), 200);
       await page.click("#save-originals");
       const saved = await until("the saved file", () => contentsOf(join(downloads, "originals.txt")));
       assert.deepEqual(saved.split("\n"), [...ManyOriginals, ""]);
+      await page.close();
+      await web.close();
+    });
+
+    test("a hostile page leaves the browser responsive and opens nothing", async () => {
+      const web = await firefox.browser.newPage();
+      const url = `${site.origin}/hostile.html`;
+      await web.goto(url);
+      await grantHost(firefox.home, "http://127.0.0.1/*");
+      const tab = await tabOf(firefox, url);
+      const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+      await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("100005")), 120_000);
+      assert.equal(await web.evaluate(() => 1 + 1), 2);
+      const originals = await page.$$eval("#links .link-original", (cells) => cells.map((cell) => cell.textContent));
+      assert.equal(originals.length, 200);
+      assert.ok(originals.includes("http://example.com/⟨U+202E⟩exe.txt"), "the control is not shown as its code");
+      for (const original of [HostileOriginals.script, HostileOriginals.data]) {
+        const row = originals.indexOf(original) + 1;
+        assert.ok(row > 0, original);
+        await page.$eval("#actions-status", (status) => (status.textContent = ""));
+        const pagesBefore = (await firefox.browser.pages()).length;
+        await page.click(`#links li:nth-child(${row}) .open`);
+        const status = await until("the status line", () => page.$eval("#actions-status", (line) => line.textContent));
+        assert.ok(status.startsWith(notOpened), `${original}: ${status}`);
+        assert.equal((await firefox.browser.pages()).length, pagesBefore, original);
+      }
       await page.close();
       await web.close();
     });
