@@ -13,8 +13,8 @@ const MaxCharacters = 64 * 1024 * 1024;
 const MarkupLinkPattern = /(?:thunder|flashget|qqdl):\/\/[A-Za-z0-9+/=_-]*(?:&(?:amp;)?\w*)?/gi;
 
 // A frame answers its links in pieces of at most this many characters:
-// Chromium carries an answer of a few hundred thousand characters in a few
-// milliseconds, but one four times that long takes ten times as long.
+// older Chromiums carry an answer of a few hundred thousand characters in a
+// few milliseconds, but one four times that long ten times slower.
 const AnswerCharacters = 200_000;
 const AnswersInFlight = 4;
 
