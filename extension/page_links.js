@@ -20,7 +20,8 @@ const AnswersInFlight = 4;
 
 // Runs inside each frame of the page, so it uses nothing from outside. The
 // frame's markup, as the browser writes it out, holds every attribute of
-// every element and all of the page's text, with tags between texts: one
+// every element and all of the page's text, with tags between texts, but for
+// what shadow roots hold: their markup is added, as deep as they nest. One
 // pass of the pattern over it finds every link, in the browser's own code.
 // Answers { links, cut, key, more }: the first piece of the links as one
 // text of lines, which crosses to the extension several times faster than an
@@ -28,7 +29,35 @@ const AnswersInFlight = 4;
 // under `key` in the extension's own world, out of the page's reach, for
 // takeLinksPiece.
 function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacters) {
-  const markup = document.documentElement?.outerHTML ?? "";
+  // Shadow roots hang from custom elements, whose names the markup shows,
+  // and from a few kinds of built-in element. Only the extension's own world
+  // sees closed ones: Firefox gives them as the element's
+  // openOrClosedShadowRoot, Chromium through its dom API. They are looked for
+  // on custom elements, where they are used: asking for an element's closed
+  // root is many times slower than reading its shadowRoot.
+  const chromiumDom = globalThis.chrome?.dom;
+  const closedOrOpen =
+    "openOrClosedShadowRoot" in Element.prototype
+      ? (element) => element.openOrClosedShadowRoot
+      : (element) => chromiumDom?.openOrClosedShadowRoot?.(element) ?? element.shadowRoot;
+  const builtInHosts = "article,aside,blockquote,body,div,footer,h1,h2,h3,h4,h5,h6,header,main,nav,p,section,span";
+  function shadowRootsIn(root, rootMarkup) {
+    const shadows = [...root.querySelectorAll(builtInHosts)].map((host) => host.shadowRoot);
+    const customTags = new Set(rootMarkup.match(/<[a-z][a-z0-9._]*-[a-z0-9._-]*/gi) ?? []);
+    if (customTags.size > 0) {
+      const selector = [...customTags].map((tag) => CSS.escape(tag.slice(1))).join(",");
+      for (const host of root.querySelectorAll(selector)) shadows.push(closedOrOpen(host));
+    }
+    return shadows.filter(Boolean);
+  }
+  const markups = [];
+  for (const roots = [document]; roots.length > 0; ) {
+    const root = roots.pop();
+    const rootMarkup = root === document ? (document.documentElement?.outerHTML ?? "") : root.innerHTML;
+    markups.push(rootMarkup);
+    for (const shadow of shadowRootsIn(root, rootMarkup)) roots.push(shadow);
+  }
+  const markup = markups.length === 1 ? markups[0] : markups.join("\n");
   const links = new Set();
   let characters = 0;
   let cut = false;

@@ -231,14 +231,14 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.close();
   });
 
-  test("finds links in comments, in templates and right before a tag", async () => {
+  test("finds links in comments, in templates, right before a tag and in shadow roots, open or closed", async () => {
     const page = await browser.context.newPage();
     await page.goto(`${site.origin}/hidden.html`);
     await grantFrontTab(page);
     const tab = await frontTabId(browser.worker);
     const list = await openedConverter(browser.context, () =>
       browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
-    await until("the list", async () => /找到 3 个专用链接/.test(await statusOf(list)));
+    await until("the list", async () => (await statusOf(list)).includes(`找到 ${HiddenOriginals.length} 个专用链接`));
     const originals = await list.locator("#links .link-original").allTextContents();
     assert.deepEqual(new Set(originals), new Set(HiddenOriginals));
     await list.close();

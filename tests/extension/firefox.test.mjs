@@ -269,7 +269,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       await web.close();
     });
 
-    test("finds links in comments, in templates and right before a tag", async () => {
+    test("finds links in comments, in templates, right before a tag and in shadow roots, open or closed", async () => {
       const web = await firefox.browser.newPage();
       await web.goto(`${site.origin}/hidden.html`);
       await grantHost(firefox.home, "http://127.0.0.1/*");

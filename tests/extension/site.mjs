@@ -40,13 +40,17 @@ const pages = {
   "/file.bin": "the file's bytes\n",
 };
 
-// Links out of the way: in a comment, in a template, and in the text right
-// before a tag and another address.
-export const HiddenOriginals = ["http://example.com/comment.zip", "http://example.com/template.zip", "http://example.com/beside.zip"];
+// Links out of the way: in a comment, in a template, in the text right
+// before a tag and another address, and in shadow roots that the page's
+// markup leaves out: an open one, one nested in it, and a closed one of a
+// custom element, whose link the page's script writes in two parts.
+export const HiddenOriginals = ["comment", "template", "beside", "shadow", "nested-shadow", "closed-shadow"].map((name) => `http://example.com/${name}.zip`);
 const hiddenPage = () => {
-  const [comment, template, beside] = HiddenOriginals.map((original) => qqdlOf(Buffer.from(original)));
+  const [comment, template, beside, shadow, nested, closed] = HiddenOriginals.map((original) => qqdlOf(Buffer.from(original)));
   return `<!doctype html><meta charset="utf-8"><title>hidden</title>
-<!-- ${comment} --><template><a href="${template}">x</a></template><p>${beside}<b>http://example.com/</b></p>`;
+<!-- ${comment} --><template><a href="${template}">x</a></template><p>${beside}<b>http://example.com/</b></p>
+<link-box><template shadowrootmode="open"><p>${shadow}</p><div><template shadowrootmode="open"><a href="${nested}">x</a></template></div></template></link-box>
+<closed-box></closed-box><script>document.querySelector("closed-box").attachShadow({ mode: "closed" }).innerHTML = '<a href="qq' + '${closed.slice(2)}">x</a>';</script>`;
 };
 
 // A page of 30,000 links, 20,000 in it and 10,000 in its frame: each
