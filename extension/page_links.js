@@ -57,7 +57,7 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
     markups.push(rootMarkup);
     for (const shadow of shadowRootsIn(root, rootMarkup)) roots.push(shadow);
   }
-  const markup = markups.length === 1 ? markups[0] : markups.join("\n");
+  const markup = markups.join("\n");
   const links = new Set();
   let characters = 0;
   let cut = false;
@@ -113,14 +113,12 @@ function takeFramePiece(scripting, tabId, frameId, key, index) {
 // The whole text of a frame's links: its first answer and the pieces it
 // kept, a few asked for at a time.
 async function frameText(scripting, tabId, frameId, { links, key, more }) {
-  const pieces = new Array(more);
+  const pieces = [];
   for (let first = 0; first < more; first += AnswersInFlight) {
-    const indexes = [...pieces.keys()].slice(first, first + AnswersInFlight);
+    const indexes = Array.from({ length: Math.min(AnswersInFlight, more - first) }, (_, i) => first + i);
     const answers = await Promise.all(indexes.map((index) => takeFramePiece(scripting, tabId, frameId, key, index)));
-    for (const [i, piece] of answers.entries()) {
-      if (typeof piece !== "string") throw new PageChanged();
-      pieces[indexes[i]] = piece;
-    }
+    if (answers.some((piece) => typeof piece !== "string")) throw new PageChanged();
+    pieces.push(...answers);
   }
   return links + pieces.join("");
 }

@@ -150,6 +150,14 @@ async function openedConverter(context, action) {
   return page;
 }
 
+// The converter window that the context menu's "list" opens for the tab of
+// `page`, once the keyboard shortcut has let the extension into it.
+async function listedFromMenu(browser, page) {
+  await grantFrontTab(page);
+  const tab = await frontTabId(browser.worker);
+  return openedConverter(browser.context, () => browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+}
+
 const statusOf = (page) => page.locator("#actions-status").textContent();
 const resultOf = (page, form) => page.locator(`#result-${form}`).inputValue();
 
@@ -214,10 +222,7 @@ describe("the extension in Chromium, in Chinese", () => {
     const page = await browser.context.newPage();
     await page.goto(`${site.origin}/links.html`);
     await page.frameLocator("iframe").locator("a").waitFor();
-    await grantFrontTab(page);
-    const tab = await frontTabId(browser.worker);
-    const list = await openedConverter(browser.context, () =>
-      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    const list = await listedFromMenu(browser, page);
     await until("the list", async () => (await list.locator("#links li").count()) > 0);
     const rows = await list.locator("#links li").evaluateAll((items) =>
       items.map((item) => [item.querySelector(".link-text").textContent, item.querySelector(".link-original").textContent]));
@@ -234,10 +239,7 @@ describe("the extension in Chromium, in Chinese", () => {
   test("finds links in comments, in templates, right before a tag and in shadow roots, open or closed", async () => {
     const page = await browser.context.newPage();
     await page.goto(`${site.origin}/hidden.html`);
-    await grantFrontTab(page);
-    const tab = await frontTabId(browser.worker);
-    const list = await openedConverter(browser.context, () =>
-      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    const list = await listedFromMenu(browser, page);
     await until("the list", async () => (await statusOf(list)).includes(`找到 ${HiddenOriginals.length} 个专用链接`));
     const originals = await list.locator("#links .link-original").allTextContents();
     assert.deepEqual(new Set(originals), new Set(HiddenOriginals));
@@ -250,10 +252,7 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.goto(`${site.origin.replace("127.0.0.1", InsecureHost)}/many.html`);
     assert.equal(await page.evaluate(() => isSecureContext), false);
     await page.frameLocator("iframe").locator("p").waitFor();
-    await grantFrontTab(page);
-    const tab = await frontTabId(browser.worker);
-    const list = await openedConverter(browser.context, () =>
-      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    const list = await listedFromMenu(browser, page);
     await until("the list", async () => /找到 30000 个专用链接/.test(await statusOf(list)), 60_000);
     await list.getByRole("button", { name: "复制全部原始地址" }).click();
     await until("the copy", async () => /已复制 30000 个/.test(await statusOf(list)));
@@ -411,10 +410,7 @@ describe("the extension in Chromium, in Chinese", () => {
   test("a hostile page leaves the browser responsive and opens nothing", async () => {
     const page = await browser.context.newPage();
     await page.goto(`${site.origin}/hostile.html`);
-    await grantFrontTab(page);
-    const tab = await frontTabId(browser.worker);
-    const list = await openedConverter(browser.context, () =>
-      browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
+    const list = await listedFromMenu(browser, page);
     await until("the list", async () => /找到 100005 个专用链接/.test(await statusOf(list)), 120_000);
     assert.equal(await list.locator("#links li").count(), 200);
     assert.equal(await page.evaluate(() => 1 + 1), 2);
