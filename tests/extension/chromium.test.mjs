@@ -12,7 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -34,11 +34,6 @@ function profile() {
   writeFileSync(join(folder, "Default", "Preferences"), JSON.stringify({ protocol_handler: { allowed_origin_protocol_pairs: allowed } }));
   return folder;
 }
-
-// A name for the test site that is no loopback address: its pages are no
-// secure context, as those of many download sites are not, and lack what
-// only a secure context has.
-const InsecureHost = "downloads.test";
 
 async function launch(language, environment = {}) {
   const folder = profile();

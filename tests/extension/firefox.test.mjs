@@ -12,17 +12,12 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
 const uuid = "6c1d7a52-3f0e-4b8a-9d2c-5e4f1a0b7c93";
 const base = `moz-extension://${uuid}/`;
-
-// A name for the test site that is no loopback address: its pages are no
-// secure context, as those of many download sites are not, and lack what
-// only a secure context has.
-const InsecureHost = "downloads.test";
 
 // Downloads go without a question into a folder of the test's own; the
 // desktop the browser asks for a magnet: link's program is the recorder's.
@@ -162,8 +157,11 @@ async function grantHost(page, origin) {
 
 const tabOf = ({ home }, url) => home.evaluate((url) => browser.tabs.query({}).then((tabs) => tabs.find((one) => one.url === url).id), url);
 
+// The converter window that the context menu's "list" opens for tab `tab`.
+const openedList = (firefox, tab) => openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+
 async function listedLinks(firefox, tab) {
-  const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+  const page = await openedList(firefox, tab);
   await until("the list", () => page.$eval("#actions-status", (line) => line.textContent && !line.textContent.endsWith("…")));
   const rows = await page.$$eval("#links li", (items) =>
     items.map((item) => [item.querySelector(".link-text").textContent, item.querySelector(".link-original").textContent]));
@@ -286,7 +284,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       assert.equal(await web.evaluate(() => isSecureContext), false);
       await grantHost(firefox.home, `http://${InsecureHost}/*`);
       const tab = await tabOf(firefox, url);
-      const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+      const page = await openedList(firefox, tab);
       await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("30000")), 60_000);
       assert.equal(await page.$$eval("#links li", (items) => items.length), 200);
       await page.click("#save-originals");
@@ -302,7 +300,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       await web.goto(url);
       await grantHost(firefox.home, "http://127.0.0.1/*");
       const tab = await tabOf(firefox, url);
-      const page = await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuListLinks" }, { id: tab }));
+      const page = await openedList(firefox, tab);
       await until("the list", () => page.$eval("#actions-status", (line) => line.textContent.includes("100005")), 120_000);
       assert.equal(await web.evaluate(() => 1 + 1), 2);
       const originals = await page.$$eval("#links .link-original", (cells) => cells.map((cell) => cell.textContent));

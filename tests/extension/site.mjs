@@ -53,6 +53,11 @@ const hiddenPage = () => {
 <closed-box></closed-box><script>document.querySelector("closed-box").attachShadow({ mode: "closed" }).innerHTML = '<a href="qq' + '${closed.slice(2)}">x</a>';</script>`;
 };
 
+// A name for the test site that is no loopback address: its pages are no
+// secure context, as those of many download sites are not, and lack what
+// only a secure context has.
+export const InsecureHost = "downloads.test";
+
 // A page of 30,000 links, 20,000 in it and 10,000 in its frame: each
 // frame's links are more than one answer of the extension's can carry, and
 // the pieces end inside links. Listed, their originals come in this order.
