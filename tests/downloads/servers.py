@@ -38,8 +38,10 @@ originals.json beside this file lists test originals, one object each:
 "case" (what it tries), "original" (its bytes: ASCII as it is, any other byte
 written \xHH; {NAME} stands for a server's address and {NAME_quoted} for
 that address with ':' and '/' percent-encoded), "server", "content" (the id
-of the file it reaches), "name" (the file's name as its author wrote it) and
-"needs_page" (relative to the referer page, or sent only with it as Referer).
+of the file it reaches), "name" (the file's name as its author wrote it),
+"saved_as" where the name on disk differs (a character that Windows or Linux
+refuses in a name becomes "_") and "needs_page" (relative to the referer
+page, or sent only with it as Referer).
 
 Imported as a module it gives running() (this program started, its addresses
 and its end), received() (a server's requests log), the file table (FILES),
