@@ -170,7 +170,7 @@ WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversi
 # JavaScript glue: web/linkconv.js loads the module.
 WEB_WASM_FLAGS := -std=c++20 -O3 -flto -fwasm-exceptions -msimd128 -mbulk-memory $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
 	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
-	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_convert_lines,_lc_lines_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page
+	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_convert_lines,_lc_lines_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page,_lc_download
 WEB_NLS := /usr/share/wine/nls
 
 .PHONY: web test-web test-web-node test-web-browser bench-web
@@ -223,7 +223,7 @@ $(WEB_CONSUMER): $(WEB)/package/linkconv.js $(WEB)/package/linkconv.cjs
 test-web: test-web-node test-web-browser
 
 test-web-node: $(WEB_BUILT) build-linux build-windows $(WEB)/wine/dumped $(WEB_CONSUMER)
-	node --test tests/web/module.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs \
+	node --test tests/web/module.test.mjs tests/web/download.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs \
 	  tests/web/three_programs.test.mjs
 	/usr/bin/python3 tests/text/reading_accuracy.py --no-detectors --module $(WEB)/package/linkconv.js
 

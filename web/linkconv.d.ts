@@ -85,3 +85,61 @@ export interface LinesResult {
  * @throws {RangeError} when the addresses together do not fit in the memory
  */
 export function convertLines(lines: readonly string[], form: Form, options?: TextOptions): LinesResult;
+
+export interface DownloadOptions {
+  /**
+   * The address of the page where the link was met, against which an
+   * original with no scheme ("/soft/get.asp?id=1") is resolved; none when
+   * null or left out.
+   */
+  page?: string | null;
+  /** The code page whose bytes the links carry; 936 when null or left out. */
+  codePage?: number | null;
+}
+
+/** What a downloader is handed for one address. */
+export interface Download {
+  /** The scheme of the final address, lower-case; "" when it has none. */
+  scheme: string;
+  /**
+   * null when the address may be handed on; "scheme" when its scheme is not
+   * http, https, ftp, magnet or ed2k (or it has none and reads as no
+   * relative address); "relative" when it has no scheme and no page is
+   * known to resolve it against.
+   */
+  refused: null | "scheme" | "relative";
+  /**
+   * The address to fetch, ASCII: the original's own bytes, each byte that
+   * may not stand in a URL as it is escaped as %XX of that byte, escapes
+   * already there kept, a host beyond ASCII in Punycode. "" when refused.
+   */
+  address: string;
+  /**
+   * The text its author wrote, escaped as UTF-8 as a browser would, for
+   * servers that keep Unicode names; null where it is the same as address.
+   */
+  alternative: string | null;
+  /** The final address as a person reads it, for a status line. */
+  shown: string;
+  /**
+   * The file name, from the last segment of an http, https or ftp path,
+   * read as text and safe on Windows and Linux; null where none is sensible
+   * (a script such as get.php, a folder, nothing readable left).
+   */
+  fileName: string | null;
+  /** The original was one whole percent-encoded address, decoded once. */
+  unwrapped: boolean;
+  /** The original had no scheme and was resolved against options.page. */
+  resolved: boolean;
+}
+
+/**
+ * What a downloader is handed for an address.
+ * @param address a Thunder, FlashGet or QQ Xuanfeng link, decoded first, or
+ *   an original address: bytes of the code page, or text written in it as
+ *   convertText writes it
+ * @throws {TypeError} for arguments of the wrong type
+ * @throws {RangeError} for an unknown code page, or an address too large for
+ *   the WebAssembly memory
+ */
+export function downloadOf(address: Uint8Array | string, options?: DownloadOptions): Download;

@@ -551,3 +551,63 @@ export function convertLines(lines, form, options = {}) {
     if (room > 1 << 16) wasm.lc_release_text();
   }
 }
+
+// ---- What a downloader is handed ----
+
+const Refusals = [null, "scheme", "relative"];
+const downloadInput = new Scratch();
+
+// The text of `bytes`, UTF-8.
+function utf8Text(bytes) {
+  if (asciiDecoder) return asciiDecoder.decode(bytes);
+  return decodeURIComponent(Array.from(bytes, (byte) => `%${byte.toString(16).padStart(2, "0")}`).join(""));
+}
+
+// The UTF-8 text that lc_download's piece at word `at` of its result points to.
+function pieceText(at) {
+  const [start, size] = [heapWords[at], heapWords[at + 1]];
+  return size === 0 ? "" : utf8Text(heapBytes.subarray(start, start + size));
+}
+
+// What a downloader is handed for `address`: a Thunder, FlashGet or QQ
+// Xuanfeng link (decoded first) or an original address, as bytes of the code
+// page or as text written in it as convertText writes it. `options.page` is
+// the address of the page where the link was met, against which an original
+// with no scheme is resolved. Returns {scheme, refused, address,
+// alternative, shown, fileName, unwrapped, resolved}: see linkconv.d.ts.
+export function downloadOf(address, options = {}) {
+  if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
+  const codePage = codePageNumber(options.codePage ?? 936);
+  const page = options.page ?? "";
+  if (typeof page !== "string") throw new TypeError("options.page must be a string");
+  let bytes;
+  if (typeof address === "string") bytes = escapedTextBytes(withoutByteOrderMark(address), codePage).bytes;
+  else if (isUint8Array(address)) bytes = address;
+  else throw new TypeError(`address must be a string or a Uint8Array, not ${typeName(address)}`);
+  const pageBytes = utf8Bytes(page);
+  try {
+    const at = downloadInput.reserve(bytes.length + pageBytes.length + 1);
+    heap().set(bytes, at);
+    heap().set(pageBytes, at + bytes.length);
+    const result = wasm.lc_download(at, bytes.length, at + bytes.length, pageBytes.length, codePage);
+    if (result === 0) throw tooLarge(bytes.length);
+    heap();
+    const word = result >>> 2;
+    const alternative = pieceText(word + 6);
+    const fileName = pieceText(word + 10);
+    return {
+      scheme: pieceText(word + 2),
+      refused: Refusals[heapWords[word]],
+      address: pieceText(word + 4),
+      alternative: alternative || null,
+      shown: pieceText(word + 8),
+      fileName: fileName || null,
+      unwrapped: (heapWords[word + 1] & 1) !== 0,
+      resolved: (heapWords[word + 1] & 2) !== 0,
+    };
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(bytes.length) : error;
+  } finally {
+    downloadInput.trim();
+  }
+}

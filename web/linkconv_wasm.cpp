@@ -12,6 +12,7 @@
 
 #include "code_page_text.h"
 #include "control_characters.h"
+#include "download.h"
 #include "link_conversion.h"
 #include "link_flaws.h"
 #include "text_reading.h"
@@ -213,6 +214,26 @@ void AppendResult(const void* at) {
 
 constexpr std::string_view ByteOrderMark = "\xEF\xBB\xBF";
 
+// What lc_download leaves for linkconv.js: the Download's refusal and flags,
+// then the place and size of each of its texts, all UTF-8.
+struct DownloadResult {
+  std::uint32_t refusal;
+  std::uint32_t flags;  // 1: unwrapped, 2: resolved
+  struct Piece {
+    const char* at;
+    std::uint32_t size;
+  } scheme, address, alternative, shown, fileName;
+};
+
+struct DownloadMemory {
+  Download download;
+  DownloadResult result;
+} downloadMemory;
+
+DownloadResult::Piece PieceOf(const std::string& piece) {
+  return {piece.data(), static_cast<std::uint32_t>(piece.size())};
+}
+
 }  // namespace
 
 void* operator new(std::size_t size) {
@@ -311,6 +332,30 @@ int lc_convert_lines(const char* utf8, std::size_t size, const std::uint32_t* un
 
 // Where lc_convert_lines leaves its results.
 const LinesResult* lc_lines_result() { return &lines.result; }
+
+// What a downloader is handed for the `size` bytes at `address`, a link
+// (decoded first) or an original address in code page `codePage`, met on the
+// page whose UTF-8 address is the `pageSize` bytes at `page`. Returns where
+// the result is, or 0 when memory ran out; it stays until the next call.
+const DownloadResult* lc_download(const char* address, std::size_t size, const char* page, std::size_t pageSize,
+                                  unsigned codePage) {
+  try {
+    const std::string original = ToOriginalAddress({address, size}, CodePageNumbered(codePage));
+    Download& download = downloadMemory.download;
+    download = PlanDownload(original, {page, pageSize}, codePage);
+    const std::uint32_t flags = (download.unwrapped ? 1u : 0u) | (download.resolved ? 2u : 0u);
+    downloadMemory.result = {static_cast<std::uint32_t>(download.refusal),
+                             flags,
+                             PieceOf(download.scheme),
+                             PieceOf(download.address),
+                             PieceOf(download.alternative),
+                             PieceOf(download.shown),
+                             PieceOf(download.fileName)};
+    return &downloadMemory.result;
+  } catch (...) {
+    return nullptr;
+  }
+}
 
 // Where lc_convert_text leaves the size of its result and its notes.
 const TextResult* lc_text_result() { return &text.result; }
