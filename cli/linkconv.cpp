@@ -16,6 +16,7 @@
 #include "address_text.h"
 #include "code_page_text.h"
 #include "control_characters.h"
+#include "download.h"
 #include "formatted.h"
 #include "link_conversion.h"
 #include "link_flaws.h"
@@ -227,6 +228,10 @@ class Converter {
  private:
   void ConvertAddress(std::string_view text, unsigned inputCodePage) {
     const std::string_view bytes = AddressBytes(text, Context(inputCodePage), bytes_);
+    if (options_.download != DownloadForm::None) {
+      WriteDownload(bytes);
+      return;
+    }
     if (options_.form && *options_.form != LinkType::Original) NoteLinkFlaws(bytes, std::nullopt);
     if (options_.form) {
       WriteForm(*options_.form, text, bytes);
@@ -274,6 +279,50 @@ class Converter {
       WriteShown(DecodedAddressText(converted, Context(outputCodePage_), shown_), outputCodePage_);
     }
     output_.Write(Terminator());
+  }
+
+  // Writes what a downloader is handed for the address: the address to fetch
+  // alone, or aria2's lines for it.
+  void WriteDownload(std::string_view bytes) {
+    const std::string original = ConvertChecked(bytes, LinkType::Original, codePage_);
+    NoteLinkFlaws(bytes, original.size());
+    const Download download = PlanDownload(original, {}, options_.codePage);
+    if (download.unwrapped)
+      Note(Context(0), Translated("the address is a whole address escaped once more; it is decoded"));
+    if (download.refusal != DownloadRefusal::None) {
+      NoteRefusal(download);
+      if (options_.download == DownloadForm::Url) output_.Write(Terminator());
+      return;
+    }
+    output_.Write(download.address);
+    if (options_.download == DownloadForm::Url) {
+      output_.Write(Terminator());
+      return;
+    }
+    if (!download.alternative.empty()) output_.Write("\t" + download.alternative);
+    output_.Write("\n");
+    if (!download.fileName.empty()) output_.Write("  out=" + FileNameText(download.fileName) + "\n");
+  }
+
+  void NoteRefusal(const Download& download) {
+    if (download.refusal == DownloadRefusal::Relative) {
+      Note(Context(0), Translated("not handed on: the address is relative, and the page it was met on is not known"));
+    } else if (download.scheme.empty()) {
+      Note(Context(0), Translated("not handed on: the address has no scheme such as http://"));
+    } else {
+      Note(Context(0), Formatted(Translated("not handed on: only http, https, ftp, magnet and ed2k addresses are, not "
+                                            "%s: ones"),
+                                 download.scheme.c_str()));
+    }
+  }
+
+  // A file name, UTF-8, in the terminal's encoding where it has its
+  // characters; aria2 takes the bytes it is given.
+  std::string FileNameText(const std::string& name) const {
+    std::string text;
+    if (outputCodePage_ != 0 && outputCodePage_ != Utf8CodePage && Transcode(name, Utf8CodePage, outputCodePage_, text))
+      return text;
+    return name;
   }
 
   // Writes an original address, text of `codePage`, with its control

@@ -44,15 +44,18 @@ bool EqualsIgnoringCase(std::string_view text, std::string_view lowerCase) {
          });
 }
 
-// Sets `form`; false when `text` names no form.
-bool ParseForm(std::string_view text, std::optional<LinkType>& form) {
+// Sets `form` and `download`; false when `text` names neither.
+bool ParseForm(std::string_view text, std::optional<LinkType>& form, DownloadForm& download) {
   static constexpr std::array<std::pair<std::string_view, LinkType>, 4> Forms = {{
       {"original", LinkType::Original},
       {"thunder", LinkType::Thunder},
       {"flashget", LinkType::FlashGet},
       {"qqdl", LinkType::Xuanfeng},
   }};
-  if (EqualsIgnoringCase(text, "all")) {
+  download = EqualsIgnoringCase(text, "url")     ? DownloadForm::Url
+             : EqualsIgnoringCase(text, "aria2") ? DownloadForm::Aria2
+                                                 : DownloadForm::None;
+  if (download != DownloadForm::None || EqualsIgnoringCase(text, "all")) {
     form.reset();
     return true;
   }
@@ -93,7 +96,7 @@ void ApplyOption(char key, std::string_view value, ParsedCommandLine& result) {
   Options& options = result.options;
   switch (key) {
     case 't':
-      if (!ParseForm(value, options.form)) result = Failure(Translated("unknown form %s"), value);
+      if (!ParseForm(value, options.form, options.download)) result = Failure(Translated("unknown form %s"), value);
       break;
     case 'c':
       if (auto number = ParseCodePage(value)) {
@@ -186,7 +189,9 @@ Flashget:// and qqdl:// links. Without ADDRESS, or where ADDRESS is -, reads
 one address per line from standard input (an address that is "-" itself can
 be given there).
 
-  -t, --to=FORM          all (default), original, thunder, flashget or qqdl
+  -t, --to=FORM          all (default), original, thunder, flashget, qqdl,
+                         url (the address to fetch) or aria2 (aria2's input
+                         file)
   -c, --code-page=CP     936 (default), 65001, or a single-byte code page such
                          as 1252 (437, 850, 852, 855, 857, 860-863, 865, 866,
                          869, 874, 1250-1258, 20866, 21866, 28591-28599,
@@ -213,6 +218,20 @@ blocks separated by an empty line:
   flashget: Flashget://...&1926
   qqdl:     qqdl://...
 With -0 every line of a block ends with NUL, and so does the empty line.
+
+Downloads: --to=url writes, for each address, the address to fetch, one a
+line: ASCII, the bytes of the link's original exactly, each byte that may
+not stand in a URL escaped as %XX of that byte (escapes already there are
+kept), a host beyond ASCII in Punycode. --to=aria2 writes aria2's input
+file: for each address a line with that address and, where it differs and a
+tab before it, the text its author wrote escaped as UTF-8 (as a browser
+would send it), then "  out=NAME" with the file name the path gives, read as
+its author wrote it and safe on Windows and Linux:
+  linkconv --to=aria2 < links.txt | aria2c -i -
+An original that is one whole escaped address (http%3A%2F%2F...) is decoded
+once. Only http, https, ftp, magnet and ed2k addresses are written; any
+other, and a relative one (no page is known here), is refused with a note,
+as an empty line with --to=url.
 
 Text: links carry the code page's bytes. An address is transcoded into the
 code page from the terminal's encoding: the locale's on Linux; on Windows the

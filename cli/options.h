@@ -8,8 +8,16 @@
 
 #include "link_conversion.h"
 
+// What a downloader is handed for each address, in place of its forms.
+enum class DownloadForm {
+  None,   // the forms themselves
+  Url,    // the address to fetch, one a line
+  Aria2,  // aria2's input file: the addresses of one download, then its file name
+};
+
 struct Options {
   std::optional<LinkType> form;  // none: all four forms, labelled
+  DownloadForm download = DownloadForm::None;
   unsigned codePage = 936;
   bool raw = false;
   bool nulEnded = false;

@@ -172,6 +172,38 @@ def test_all_layout(program):
         expect_success(program, case, args, stdin, expected, result=result)
 
 
+def test_downloads(program):
+    """--to=url and --to=aria2: the original's own bytes escaped, the UTF-8 form and the file name."""
+    gbk = b"http://host/[\xcb\xc0\xc9\xf1]%20v1 a.rmvb"  # [死神]%20v1 a.rmvb
+    fetch = b"http://host/%5B%CB%C0%C9%F1%5D%20v1%20a.rmvb"
+    utf8 = b"http://host/%5B%E6%AD%BB%E7%A5%9E%5D%20v1%20a.rmvb"
+    name = "[死神] v1 a.rmvb".encode()
+    refused = "not handed on"
+    cases = [
+        ("url of a GBK link", ["-turl", thunder(gbk)], None, fetch + b"\n", None),
+        ("aria2 of a GBK link", ["--to=aria2", flashget(gbk)], None, fetch + b"\t" + utf8 + b"\n  out=" + name + b"\n",
+         None),
+        ("aria2 of an ASCII link: one address", ["-t", "ARIA2", qqdl(b"ftp://h/a%20b.iso")], None,
+         b"ftp://h/a%20b.iso\n  out=a b.iso\n", None),
+        ("aria2 of a folder: no name", ["-taria2", qqdl(b"http://h/d/")], None, b"http://h/d/\n", None),
+        ("url under code page 1252", ["-c1252", "-turl", qqdl(b"http://h/caf\xe9.txt")], None,
+         b"http://h/caf%E9.txt\n", None),
+        ("aria2 under code page 1252", ["-c1252", "-taria2", qqdl(b"http://h/caf\xe9.txt")], None,
+         b"http://h/caf%E9.txt\thttp://h/caf%C3%A9.txt\n  out=caf\xc3\xa9.txt\n", None),
+        ("url under UTF-8", ["-c65001", "-turl", qqdl(b"http://h/\xe6\xad\xbb.zip")], None,
+         b"http://h/%E6%AD%BB.zip\n", None),
+        ("url of raw input", ["-r", "-turl"], thunder(gbk) + b"\n" + gbk + b"\n", fetch + b"\n" + fetch + b"\n", None),
+        ("a wrapped address is decoded, with a note", ["-turl", qqdl(b"http%3A%2F%2Fh%2Fa.zip")], None,
+         b"http://h/a.zip\n", "decoded"),
+        ("a relative address is refused: an empty line", ["-turl"], b"/soft/a.asp?id=1\n" + qqdl(b"http://h/b") + b"\n",
+         b"\nhttp://h/b\n", refused),
+        ("javascript is refused: no aria2 lines", ["-taria2"], qqdl(b"javascript:alert(1)") + b"\n", b"",
+         "javascript:"),
+    ]
+    for case, args, stdin, expected, note in cases:
+        expect_success(program, case, args, stdin if stdin is not None else b"", expected, note)
+
+
 def test_bad_usage(program):
     cases = [
         (["--bogus", SERVER], "unknown option '--bogus'"),
@@ -746,6 +778,7 @@ def main():
     test_forms_from_arguments(program)
     test_standard_input(program)
     test_all_layout(program)
+    test_downloads(program)
     test_bad_usage(program)
     test_help_and_version(program, options.version_text)
     test_languages(program)

@@ -102,8 +102,8 @@ def code_pages(text):
 
 def forms(text):
     """The forms named in an entry such as 'all (default), original, ... or qqdl'."""
-    listing = text.split(":", 1)[-1].split(".")[0]
-    return set(re.findall(r"\b[a-z]+\b", listing)) - {"the", "default", "or"}
+    listing = re.sub(r"\([^)]*\)", "", text.split(":", 1)[-1].split(".")[0])
+    return set(re.findall(r"\b[a-z0-9]+\b", listing)) - {"or"}
 
 
 def completions(completion, *words):
