@@ -36,6 +36,8 @@ PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
 # lookup, the virtual display (xvfb-run needs xauth) and its keyboard and
 # clipboard.
 PACKAGES += firefox-esr firefox-esr-l10n-zh-cn aria2 xdg-utils xvfb xauth xdotool xclip
+# The FTP server of the download tests (tests/downloads).
+PACKAGES += python3-pyftpdlib
 DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))
 SUDO := $(if $(filter 0,$(shell id -u)),,sudo)
 WINE := tests/windows/with-wine.sh build/windows
@@ -105,7 +107,14 @@ test-lane-wine:
 
 test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
-	  test-reproducible test-web-browser 2>&1 | sed -u 's/^/[native] /'
+	  test-reproducible test-web-browser test-downloads 2>&1 | sed -u 's/^/[native] /'
+
+# linkconv's links handed to a real aria2, fetched from local servers that
+# each keep their file names one way (tests/downloads).
+.PHONY: test-downloads
+test-downloads: build-linux
+	/usr/bin/python3 tests/downloads/servers_test.py
+	/usr/bin/python3 tests/downloads/aria2_cli_test.py build/linux/bin/linkconv
 
 # The full-size streaming and hostile-input check of linkconv (1 GB; slow).
 streaming: build-linux
