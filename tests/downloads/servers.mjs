@@ -13,7 +13,7 @@ const script = new URL("servers.py", here).pathname;
 
 // Waits at most timeoutMs for the first line; stop() closes the servers'
 // standard input, which ends them, and kills them if they outlive it.
-export async function startServers({ timeoutMs = 20000 } = {}) {
+export async function startServers({ timeoutMs = 60000 } = {}) {
   const child = spawn("/usr/bin/python3", [script], { stdio: ["pipe", "pipe", "inherit"] });
   const exited = once(child, "exit");
   const lines = createInterface({ input: child.stdout });

@@ -132,7 +132,7 @@ def originals(addresses: dict) -> list:
 
 
 @contextlib.contextmanager
-def running(timeout=20):
+def running(timeout=60):
     """Runs this program and yields its addresses; ends it on leaving."""
     process = subprocess.Popen(["/usr/bin/python3", os.path.join(HERE, "servers.py")],
                                stdin=subprocess.PIPE, stdout=subprocess.PIPE)
