@@ -37,7 +37,7 @@ const read = (...path) => readFileSync(join(...path), "utf8");
 // The page's markup with its style and scripts as files of their own (an
 // extension page runs no script written inside it) and the extension's parts.
 function converterPage() {
-  const policy = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
+  const policy = "default-src 'none'; script-src 'self' 'wasm-unsafe-eval'; connect-src 'self'; style-src 'self'; img-src 'self' data:; base-uri 'none'; form-action 'none'";
   const steps = [
     ["@CSP@", policy],
     ["<style>@STYLE@</style>", '<link rel="stylesheet" href="page.css">\n<link rel="stylesheet" href="extension.css">\n<link rel="modulepreload" href="converter.js">'],
@@ -56,8 +56,21 @@ function makeIcon(out, size) {
   if (made.status !== 0) throw new Error(`the icon of ${size} pixels: ${made.stderr}`);
 }
 
+// The module's WebAssembly as a file of its own, compiled while it streams
+// in, rather than as base64 inside the script: the script is then a tenth as
+// long, and the browser keeps the compiled code for the next opening.
+function streamedModule(moduleText) {
+  const embedded = /^const LINKCONV_WASM = "([A-Za-z0-9+/=]+)";\n/m;
+  const load = "const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), imports);";
+  const wasm = embedded.exec(moduleText)?.[1];
+  if (!wasm || !moduleText.includes(load)) throw new Error("the module's WebAssembly is not where the extension's build expects it");
+  const streamed = 'const { instance } = await WebAssembly.instantiateStreaming(fetch("linkconv.wasm"), imports);';
+  return { wasm: Buffer.from(wasm, "base64"), text: moduleText.replace(embedded, "").replace(load, () => streamed) };
+}
+
 const popup = bundleImports(read(here, "popup.js"), (file) => read(here, file));
-const script = pageScript(read(packageDirectory, "linkconv.js"), `${read(root, "web", "page", "page.js")}\n${popup}`);
+const module = streamedModule(read(packageDirectory, "linkconv.js"));
+const script = pageScript(module.text, `${read(root, "web", "page", "page.js")}\n${popup}`);
 const page = converterPage();
 const template = JSON.parse(read(here, "manifest.json").replace("@VERSION@", version));
 
@@ -69,6 +82,7 @@ for (const [platform, differences] of Object.entries(Platforms)) {
   for (const file of ["page.css", "start.js"]) cpSync(join(root, "web", "page", file), join(out, file));
   cpSync(join(root, "LICENSE"), join(out, "LICENSE"));
   writeFileSync(join(out, "converter.js"), script);
+  writeFileSync(join(out, "linkconv.wasm"), module.wasm);
   writeFileSync(join(out, "converter.html"), page);
   for (const size of [32, 64, 128]) makeIcon(out, size);
   writeFileSync(join(out, "manifest.json"), JSON.stringify({ ...template, ...differences }, null, 2) + "\n");
