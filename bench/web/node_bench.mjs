@@ -3,14 +3,16 @@
 // 16,000-byte ones), and on 20,000
 // Chinese addresses in UTF-8 (65001) and GBK (936). Plain JavaScript has no
 // GBK encoder; its reference is a table made once from TextDecoder("gbk").
-// Prints each rate and its ratio to the reference measured in the same run.
+// Also what a downloader is handed (downloadOf) against decoding alone, and
+// against listing 10,000 links. Prints each rate and its ratio to the
+// reference measured in the same run.
 //
 //   node bench/web/node_bench.mjs build/web/package/linkconv.js
 import { Buffer } from "node:buffer";
 import { resolve } from "node:path";
 import { pathToFileURL } from "node:url";
 
-const { convertLink, convertText } = await import(pathToFileURL(resolve(process.argv[2])).href);
+const { convertLines, convertLink, convertText, downloadOf } = await import(pathToFileURL(resolve(process.argv[2])).href);
 
 const Count = 100_000;
 const ChineseCount = 20_000;
@@ -185,7 +187,28 @@ const rows = [
     ['gbkDecoder.decode(Buffer.from(link.slice(10), "base64").subarray(2, -2))', (i) => gbkDecoder.decode(Buffer.from(chineseLinks[936][i].slice(10), "base64").subarray(2, -2))],
     ChineseCount,
   ],
+  [
+    "what a downloader is handed for Thunder links of GBK Chinese addresses, against their decoding alone",
+    ["downloadOf(link).address", (i) => downloadOf(chineseLinks[936][i]).address],
+    ["convertText(link, 'original', {codePage: 936}).text", (i) => convertText(chineseLinks[936][i], "original", { codePage: 936 }).text],
+    ChineseCount,
+  ],
+  [
+    "a list of 10,000 of those links with what a downloader is handed for each, against the list alone",
+    ["convertLines(links, 'original') and downloadOf(link) for each", () => listWithDownloads(true)],
+    ["convertLines(links, 'original')", () => listWithDownloads(false)],
+    1,
+  ],
 ];
+
+// The originals of 10,000 links in one call, as a page's list of links
+// shows them, and with `downloads` also what a downloader is handed for each.
+const listed = chineseLinks[936].slice(0, 10_000);
+function listWithDownloads(downloads) {
+  const { texts } = convertLines(listed, "original");
+  if (downloads) for (const link of listed) downloadOf(link);
+  return texts;
+}
 
 // The references must give what the module gives.
 for (const codePage of [65001, 936])
