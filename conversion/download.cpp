@@ -307,6 +307,8 @@ std::string FileNameOf(std::string_view url, TextReading addressReading, unsigne
   if (!parts.hasAuthority) return {};
   const std::string name = PercentDecoded(parts.path.substr(parts.path.rfind('/') + 1));
   if (name.empty() || IsScriptName(name)) return {};
+  // "/dl?id=7", "/get/12?k=x": a handler that names the file itself.
+  if (!parts.query.empty() && name.find('.') == std::string::npos) return {};
   return SafeFileName(Utf8Of(name, NameReading(name, addressReading, codePage), codePage, U'_'));
 }
 

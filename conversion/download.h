@@ -22,9 +22,10 @@
 // The file name is the last segment of an http, https or ftp address's path,
 // before any "?" or "#", its escapes decoded and the bytes read as text as
 // the original is read; characters that Windows or Linux refuse in a name
-// become "_". A script's name ("get.php", "down.asp"), or a name with nothing
-// left to read, gives none: the downloader then names the file itself, from
-// what the server says.
+// become "_". A script's name ("get.php", "down.asp"), a name with no
+// extension before a query ("/dl?id=7"), or a name with nothing left to
+// read, gives none: the downloader then names the file itself, from what the
+// server says.
 #pragma once
 
 #include <string>
