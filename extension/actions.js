@@ -16,6 +16,12 @@ export function text(name, ...values) {
   return api.i18n.getMessage(name, values.map(String)) || name;
 }
 
+// A message about `count` things: each has a form of its own for one thing
+// (named `${name}One`), which only English words differently.
+export function textOfCount(count, name, ...values) {
+  return text(count === 1 ? `${name}One` : name, ...values);
+}
+
 export function say(message, failed = false) {
   statusLine.textContent = message;
   statusLine.classList.toggle("failed", failed);
@@ -86,8 +92,8 @@ export async function sendOriginals(addresses) {
   const permitted = await api.permissions.request({ origins: [origin] }).catch(() => false);
   if (!permitted) return say(text("error_permissionMissing"), true);
   if (addresses.length === 0) return say(text("nothingToSend"), true);
-  say(text("sending", addresses.length));
+  say(textOfCount(addresses.length, "sending", addresses.length));
   const answer = await api.runtime.sendMessage({ type: "send", addresses });
-  const outcome = answerOf(answer, text("sent", answer?.count ?? 0));
+  const outcome = answerOf(answer, textOfCount(answer?.count, "sent", answer?.count ?? 0));
   say(outcome.message, outcome.failed);
 }

@@ -2,7 +2,7 @@
 // the converter shows them: converted in one batch, in slices that keep the
 // popup responsive; the first ShownLinks are listed, and "copy all", "save"
 // and "send all" take every one.
-import { copyText, openOriginals, say, sendOriginals, text } from "./actions.js";
+import { copyText, openOriginals, say, sendOriginals, text, textOfCount } from "./actions.js";
 import { PageChanged, findPageLinks } from "./page_links.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -79,7 +79,7 @@ async function convertAndShow(links, cut, converter, mine) {
   list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, found.originals[i], found.notes[i], i, converter.noteText)));
   actions.hidden = links.length === 0;
   const count = links.length;
-  const summary = count === 0 ? text("noLinks") : count > ShownLinks ? text("linksFoundShown", count, ShownLinks) : text("linksFound", count);
+  const summary = count === 0 ? text("noLinks") : count > ShownLinks ? text("linksFoundShown", count, ShownLinks) : textOfCount(count, "linksFound", count);
   say(cut ? `${summary} ${text("linksCut")}` : summary);
 }
 
@@ -109,7 +109,7 @@ function allOriginals() {
 }
 
 document.getElementById("copy-originals").addEventListener("click", async () => {
-  if (await copyText(allOriginals())) say(text("originalsCopied", found.originals.length));
+  if (await copyText(allOriginals())) say(textOfCount(found.originals.length, "originalsCopied", found.originals.length));
 });
 document.getElementById("save-originals").addEventListener("click", () => {
   const link = document.createElement("a");
@@ -117,6 +117,6 @@ document.getElementById("save-originals").addEventListener("click", () => {
   link.download = "originals.txt";
   link.click();
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
-  say(text("originalsSaved", link.download, found.originals.length));
+  say(textOfCount(found.originals.length, "originalsSaved", link.download, found.originals.length));
 });
 document.getElementById("send-originals").addEventListener("click", () => sendOriginals(found.originals));

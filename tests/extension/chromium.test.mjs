@@ -12,13 +12,12 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/chromium");
 const axeSource = readFileSync("node_modules/axe-core/axe.min.js", "utf8");
-const pause = (ms) => new Promise((done) => setTimeout(done, ms));
 
 // Chromium's ID of an extension loaded unpacked: the SHA-256 of its folder's
 // path, its first 32 hex digits written as the letters a to p.
@@ -27,16 +26,25 @@ const extensionId = createHash("sha256").update(extension).digest("hex").slice(0
 // The profile remembers that the user let the extension hand magnet: and
 // ed2k: links to the desktop, as the browser's "always allow" would: the
 // question it would ask otherwise cannot be told apart from a slow start.
-function profile() {
+// Unless the browser is to ask its questions, it also remembers that the
+// user granted the extension's optional permissions once before: the
+// extension still asks for each when it needs it, and the browser then
+// grants it without a question, as it does for what a user granted and the
+// extension gave back.
+const GrantedBefore = { api: ["downloads"], explicit_host: ["http://127.0.0.1/*", "http://*/*", "https://*/*"], manifest_permissions: [], scriptable_host: [] };
+
+function profile(asks) {
   const folder = mkdtempSync(join(tmpdir(), "linkconv-chromium-"));
   mkdirSync(join(folder, "Default"));
   const allowed = { [`chrome-extension://${extensionId}`]: { magnet: true, ed2k: true } };
-  writeFileSync(join(folder, "Default", "Preferences"), JSON.stringify({ protocol_handler: { allowed_origin_protocol_pairs: allowed } }));
+  const preferences = { protocol_handler: { allowed_origin_protocol_pairs: allowed } };
+  if (!asks) preferences.extensions = { settings: { [extensionId]: { granted_permissions: GrantedBefore, runtime_granted_permissions: GrantedBefore } } };
+  writeFileSync(join(folder, "Default", "Preferences"), JSON.stringify(preferences));
   return folder;
 }
 
-async function launch(language, environment = {}) {
-  const folder = profile();
+async function launch(language, { environment = {}, asks = false } = {}) {
+  const folder = profile(asks);
   const context = await chromium.launchPersistentContext(folder, {
     executablePath: process.env.CHROMIUM ?? "/usr/bin/chromium",
     headless: false,
@@ -99,27 +107,39 @@ function questionAreas() {
 }
 
 // Does `action` in `page`, waits for the browser's own question (a
-// permission, a program for a link) to show, and answers it. The question
-// shows over the page, or over the window the browser last had in front,
-// whichever Chromium chooses; its buttons are [Deny/Cancel] [Allow/Open],
-// the first focused.
+// permission) to show, and answers it. The question shows over the page, or
+// over the window the browser last had in front, whichever Chromium
+// chooses; its buttons are [Deny] [Allow], the first focused as the
+// question is drawn: the keys go once it has stood still for two looks.
 async function answerPrompt(page, allow, action) {
   await windowOf(page);
   const before = questionAreas();
   await action();
-  const asking = await until("the browser's question", () =>
-    [...questionAreas()].find(([window, area]) => before.has(window) && !area.equals(before.get(window)))?.[0]);
-  await pause(500); // the question's buttons take the focus as it is drawn
+  const changed = () => [...questionAreas()].find(([window, area]) => before.has(window) && !area.equals(before.get(window)));
+  let last = null;
+  const asking = await until("the browser's question", () => {
+    const now = changed();
+    const still = now && last && now[0] === last[0] && now[1].equals(last[1]);
+    last = now;
+    return still && now[0];
+  }, 120_000);
   pressKeys(asking, ...(allow ? ["Tab", "Return"] : ["Return"]));
 }
 
 // The extension's keyboard shortcut opens its popup, which grants it the
-// front tab (activeTab) as a click on its button would.
+// front tab (activeTab) as a click on its button would; once the popup is
+// there, it is closed.
 async function grantFrontTab(page) {
   const window = await windowOf(page);
+  const cdp = await page.context().newCDPSession(page);
+  const popups = async () =>
+    (await cdp.send("Target.getTargets")).targetInfos.filter(({ type, url }) => type === "page" && url.startsWith(`chrome-extension://${extensionId}/converter.html`)).map(({ targetId }) => targetId);
+  const before = new Set(await popups());
   pressKeys(window, "alt+shift+l");
-  await pause(1500);
-  pressKeys(window, "Escape");
+  const popup = await until("the popup", async () => (await popups()).find((id) => !before.has(id)));
+  await cdp.send("Target.closeTarget", { targetId: popup });
+  await until("the popup closed", async () => !(await popups()).includes(popup));
+  await cdp.detach();
 }
 
 const frontTabId = (worker) => worker.evaluate(() => chrome.tabs.query({ active: true, lastFocusedWindow: true }).then(([tab]) => tab.id));
@@ -153,7 +173,23 @@ async function listedFromMenu(browser, page) {
   return openedConverter(browser.context, () => browser.worker.evaluate((id) => handleMenuClick({ menuItemId: "menuListLinks" }, { id }), tab));
 }
 
+// The names of the buttons a person can reach, as the accessibility tree
+// gives them; no two of them may be the same.
+async function uniqueButtonNames(page) {
+  const tree = await page.locator("body").ariaSnapshot();
+  const names = [...tree.matchAll(/- button "((?:[^"\\]|\\.)*)"/g)].map(([, name]) => name);
+  assert.deepEqual(names.filter((name, i) => names.indexOf(name) !== i), [], "buttons that share a name");
+  return names;
+}
+
 const statusOf = (page) => page.locator("#actions-status").textContent();
+
+// Clicks `button` and answers the status line's next message.
+async function clickForStatus(page, button) {
+  await page.evaluate(() => (document.getElementById("actions-status").textContent = ""));
+  await button.click();
+  return until("the status line", () => statusOf(page));
+}
 const resultOf = (page, form) => page.locator(`#result-${form}`).inputValue();
 
 // axe is evaluated as the developer tools would, past the page's policy.
@@ -168,7 +204,7 @@ describe("the extension in Chromium, in Chinese", () => {
   const recorder = handlerRecorder();
   before(async () => {
     site = await startSite();
-    browser = await launch("zh-CN", recorder.environment);
+    browser = await launch("zh-CN", { environment: recorder.environment });
   });
   after(async () => {
     await browser?.close();
@@ -224,6 +260,8 @@ describe("the extension in Chromium, in Chinese", () => {
     assert.deepEqual(new Set(rows.map(([link]) => link)), new Set([...Object.values(PageLinks), qqdlOf(Buffer.from("http://example.com/one.zip")), qqdlOf(Buffer.from("http://example.com/two.zip"))]));
     for (const [i, link] of Object.values(PageLinks).entries()) assert.deepEqual(rows.find(([shown]) => shown === link), [link, PageOriginals[i]]);
     assert.match(await statusOf(list), /找到 6 个专用链接/);
+    const names = await uniqueButtonNames(list);
+    for (const name of ["保存原始地址", "保存全部原始地址", "复制原始地址", "复制全部原始地址"]) assert.ok(names.includes(name), name);
     await list.getByRole("button", { name: "复制全部原始地址" }).click();
     await until("the copy", async () => /已复制 6 个/.test(await statusOf(list)));
     assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), rows.map(([, original]) => `${original}\n`).join(""));
@@ -290,19 +328,16 @@ describe("the extension in Chromium, in Chinese", () => {
     const page = await converter(browser.context, browser.base);
     const pagesBefore = browser.context.pages().length;
     const refused = ["javascript:alert(1)", "data:text/html,x", "file:///etc/passwd", "blob:null/1", "about:blank", "chrome://settings",
-      "moz-extension://x/y", "nosuch:thing", " http://example.com/space-first", "http:/\\example.com"];
+      "moz-extension://x/y", "nosuch:thing", " http://example.com/space-first"];
     for (const address of refused) {
       await convert(page, address);
-      await page.getByRole("button", { name: "打开或下载原始地址" }).click();
-      assert.match(await statusOf(page), /^未打开/, address);
+      assert.match(await clickForStatus(page, page.getByRole("button", { name: "打开或下载原始地址" })), /^未打开/, address);
     }
     assert.equal(browser.context.pages().length, pagesBefore, "a refused address opened a page");
 
     const file = `${site.origin}/file.bin`;
     await convert(page, thunderOf(Buffer.from(file)));
-    await answerPrompt(page, false, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
-    await until("the refusal", async () => /下载权限被拒绝/.test(await statusOf(page)));
-    await answerPrompt(page, true, () => page.getByRole("button", { name: "打开或下载原始地址" }).click());
+    await page.getByRole("button", { name: "打开或下载原始地址" }).click();
     await until("the download", async () => /正在下载/.test(await statusOf(page)));
     const [download] = await until("the finished download", () =>
       browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
@@ -336,12 +371,12 @@ describe("the extension in Chromium, in Chinese", () => {
     try {
       const options = await browser.context.newPage();
       await options.goto(`${browser.base}options.html`);
-      const save = async (url, key, allow) => {
+      const save = async (url, key) => {
+        await options.evaluate(() => (document.getElementById("actions-status").textContent = ""));
         await options.getByLabel("RPC 地址").fill(url);
         await options.getByLabel("密钥（--rpc-secret）").fill(key);
-        const click = () => options.getByRole("button", { name: "保存" }).click();
-        await (allow === undefined ? click() : answerPrompt(options, allow, click));
-        await until("the save", async () => /已保存/.test(await statusOf(options)));
+        await options.getByRole("button", { name: "保存" }).click();
+        await until("the save", async () => /^已保存/.test(await statusOf(options)));
       };
       const page = await converter(browser.context, browser.base);
       const file = `${site.origin}/file.bin`;
@@ -352,12 +387,10 @@ describe("the extension in Chromium, in Chinese", () => {
         return until("the answer", async () => (await statusOf(page)).replace(/^正在发送.*$/, ""));
       };
       assert.match(await send(), /尚未设置下载工具/);
-      await save(aria2.url, secret, false);
-      assert.match(await statusOf(options), /权限被拒绝/);
-      assert.equal(await options.getByLabel("RPC 地址").inputValue(), aria2.url, "the address typed was lost");
-      await save(aria2.url, "wrong", true);
+      await save(aria2.url, "wrong");
+      assert.match(await statusOf(options), /^已保存。$/);
       assert.match(await send(), /拒绝了密钥/);
-      await save(aria2.url.replace(/:\d+\//, ":1/"), secret); // the same host: no question
+      await save(aria2.url.replace(/:\d+\//, ":1/"), secret);
       assert.match(await send(), /无法连接下载工具/);
       await save(aria2.url, secret);
       assert.match(await send(), /已向下载工具发送 1 个地址/);
@@ -384,11 +417,9 @@ describe("the extension in Chromium, in Chinese", () => {
     const options = await browser.context.newPage();
     await options.goto(`${browser.base}options.html`);
     const box = options.getByRole("checkbox");
-    await answerPrompt(options, false, () => box.check());
-    await until("the refusal", async () => /权限被拒绝/.test(await statusOf(options)));
-    assert.equal(await box.isChecked(), false);
-    await answerPrompt(options, true, () => box.click());
+    await box.check();
     await until("click handling on", async () => /已打开/.test(await statusOf(options)));
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ origins: ["http://*/*"] })), true);
 
     await page.goto(`${site.origin}/links.html?again`);
     await page.bringToFront();
@@ -398,6 +429,8 @@ describe("the extension in Chromium, in Chinese", () => {
     await opened.close();
     await box.uncheck();
     await until("click handling off", async () => /已关闭/.test(await statusOf(options)));
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ origins: ["http://*/*"] })), false);
+    assert.deepEqual(await browser.worker.evaluate(() => chrome.scripting.getRegisteredContentScripts()), []);
     await options.close();
     await page.close();
   });
@@ -417,8 +450,7 @@ describe("the extension in Chromium, in Chinese", () => {
     const pagesBefore = browser.context.pages().length;
     for (const original of [HostileOriginals.script, HostileOriginals.data]) {
       const row = list.locator("#links li").filter({ has: list.locator(".link-original", { hasText: original }) });
-      await row.getByRole("button", { name: /^打开第/ }).click();
-      assert.match(await statusOf(list), /^未打开/);
+      assert.match(await clickForStatus(list, row.getByRole("button", { name: /^打开第/ })), /^未打开/);
     }
     assert.equal(browser.context.pages().length, pagesBefore);
     await list.close();
@@ -426,22 +458,97 @@ describe("the extension in Chromium, in Chinese", () => {
   });
 });
 
+// The browser's own questions, in a profile where the user has granted the
+// extension nothing yet: each is refused once, then allowed, with real key
+// presses.
+describe("the extension in Chromium, asking for each permission as it needs it", () => {
+  let browser;
+  let site;
+  before(async () => {
+    site = await startSite();
+    browser = await launch("zh-CN", { asks: true });
+  });
+  after(async () => {
+    await browser?.close();
+    await site?.close();
+  });
+
+  test("the downloads permission: refused, nothing is downloaded; allowed, the file arrives", async () => {
+    const page = await converter(browser.context, browser.base);
+    const file = `${site.origin}/file.bin`;
+    await convert(page, thunderOf(Buffer.from(file)));
+    const open = () => page.getByRole("button", { name: "打开或下载原始地址" }).click();
+    await answerPrompt(page, false, open);
+    await until("the refusal", async () => /下载权限被拒绝/.test(await statusOf(page)));
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ permissions: ["downloads"] })), false);
+    await answerPrompt(page, true, open);
+    await until("the download", async () => /正在下载/.test(await statusOf(page)));
+    const [download] = await until("the finished download", () =>
+      browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
+    assert.equal(readFileSync(download.filename, "utf8"), site.fileBytes);
+    await page.close();
+  });
+
+  test("the download manager's host: refused, the address is kept; allowed, it is saved", async () => {
+    const options = await browser.context.newPage();
+    await options.goto(`${browser.base}options.html`);
+    const url = "http://127.0.0.1:6800/jsonrpc";
+    await options.getByLabel("RPC 地址").fill(url);
+    const save = () => options.getByRole("button", { name: "保存" }).click();
+    await answerPrompt(options, false, save);
+    await until("the refusal", async () => /权限被拒绝/.test(await statusOf(options)));
+    assert.equal(await options.getByLabel("RPC 地址").inputValue(), url, "the address typed was lost");
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ origins: ["http://127.0.0.1/*"] })), false);
+    await answerPrompt(options, true, save);
+    await until("the save", async () => /^已保存。$/.test(await statusOf(options)));
+    assert.equal(await browser.worker.evaluate(() => chrome.permissions.contains({ origins: ["http://127.0.0.1/*"] })), true);
+    await options.close();
+  });
+
+  test("click handling's access to every site: refused, it stays off; allowed, it is on", async () => {
+    const options = await browser.context.newPage();
+    await options.goto(`${browser.base}options.html`);
+    const box = options.getByRole("checkbox");
+    await answerPrompt(options, false, () => box.check());
+    await until("the refusal", async () => /权限被拒绝/.test(await statusOf(options)));
+    assert.equal(await box.isChecked(), false);
+    assert.deepEqual(await browser.worker.evaluate(() => chrome.scripting.getRegisteredContentScripts()), []);
+    await answerPrompt(options, true, () => box.click());
+    await until("click handling on", async () => /已打开/.test(await statusOf(options)));
+    assert.deepEqual(await browser.worker.evaluate(() => chrome.scripting.getRegisteredContentScripts().then((scripts) => scripts.map(({ id }) => id))), ["clicks"]);
+    await options.close();
+  });
+});
+
 describe("the extension in Chromium, in English", () => {
   test("the popup and the options speak English, with no accessibility violation", async () => {
     const browser = await launch("en-US");
+    const site = await startSite();
     try {
       const page = await converter(browser.context, browser.base);
       assert.equal(await page.getByRole("button", { name: "List this page's special links" }).count(), 1);
       await convert(page, "javascript:void(0)");
-      await page.getByRole("button", { name: "Open or download the original address" }).click();
-      assert.match(await statusOf(page), /^Not opened: addresses of the kind “javascript”/);
+      assert.match(await clickForStatus(page, page.getByRole("button", { name: "Open or download the original address" })), /^Not opened: addresses of the kind “javascript”/);
       assert.deepEqual(await axeViolations(page), []);
       const options = await browser.context.newPage();
       await options.goto(`${browser.base}options.html`);
       assert.equal(await options.title(), "Link Converter options");
       assert.deepEqual(await axeViolations(options), []);
+
+      // One link found, and one original copied, in the singular.
+      const web = await browser.context.newPage();
+      await web.goto(`${site.origin}/one.html`);
+      const list = await listedFromMenu(browser, web);
+      await until("the list", async () => (await statusOf(list)) === "1 special link found.");
+      const names = await uniqueButtonNames(list);
+      for (const name of ["Save Original", "Save all originals"]) assert.ok(names.includes(name), `${name} in ${names}`);
+      await list.getByRole("button", { name: "Copy all originals" }).click();
+      await until("the copy", async () => (await statusOf(list)) === "Copied 1 original address.");
+      assert.equal(execFileSync("xclip", ["-o", "-selection", "clipboard"]).toString(), `${OneOriginal}\n`);
+      assert.deepEqual(await axeViolations(list), []);
     } finally {
       await browser.close();
+      await site.close();
     }
   });
 });

@@ -186,7 +186,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
     says: {
       downloading: "Downloading ", ftpCopied: "Browsers no longer open ftp addresses: the address was copied", handedOff: "Asked the browser to open the magnet link",
       saved: "Saved.", sending: "Sending", notSet: "No download manager is set", secretWrong: "The download manager refused the secret",
-      unreachable: "The download manager cannot be reached", sentOne: "Sent 1 addresses to the download manager.", clicksOn: "Clicks on special links now open",
+      unreachable: "The download manager cannot be reached", sentOne: "Sent 1 address to the download manager.", clicksOn: "Clicks on special links now open",
       clicksOff: "Clicks on special links are left to the page",
     },
   },

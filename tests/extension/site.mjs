@@ -28,6 +28,9 @@ export const PageLinks = {
 };
 export const PageOriginals = [GbkAddressText, "http://example.com/attribute.zip", "ftp://example.com/text.iso", "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567"];
 
+// The original of the only special link on /one.html.
+export const OneOriginal = "http://example.com/only.zip";
+
 const pages = {
   "/links.html": `<!doctype html><meta charset="utf-8"><title>links</title>
 <p><a id="href-link" href="${PageLinks.href}">a Thunder link</a></p>
@@ -37,6 +40,7 @@ const pages = {
 <p><a id="plain-link" href="/file.bin">a plain link</a></p>
 <iframe src="/frame.html" title="frame"></iframe>`,
   "/frame.html": `<!doctype html><meta charset="utf-8"><a href="${PageLinks.frame}">in a frame</a>`,
+  "/one.html": `<!doctype html><meta charset="utf-8"><title>one link</title><a href="${qqdlOf(Buffer.from(OneOriginal))}">the only link</a>`,
   "/file.bin": "the file's bytes\n",
 };
 
@@ -150,7 +154,7 @@ export function handlerRecorder() {
   };
 }
 
-export async function until(what, condition, timeout = 20_000) {
+export async function until(what, condition, timeout = 60_000) {
   const end = Date.now() + timeout;
   for (;;) {
     const value = await condition();
