@@ -1,11 +1,11 @@
 #include "link_flaws.h"
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "base64.h"
 #include "link_conversion.h"
 
 namespace {
@@ -75,28 +75,6 @@ struct Wrapper {
   std::string_view after;
 };
 
-// The bytes of well-formed base64 `groups`, whole groups of four characters
-// with "=" only at the end, into `out`; returns their number.
-std::size_t DecodeGroups(std::string_view groups, char* out) {
-  static constexpr auto Values = [] {
-    std::array<unsigned char, 128> values{};  // "=" is 0
-    const std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < alphabet.size(); ++i)
-      values[static_cast<unsigned char>(alphabet[i])] = static_cast<unsigned char>(i);
-    return values;
-  }();
-  const auto value = [](char c) { return static_cast<unsigned>(Values[static_cast<unsigned char>(c) & 0x7F]); };
-  std::size_t size = 0;
-  for (std::size_t i = 0; i + 4 <= groups.size(); i += 4) {
-    const unsigned bits =
-        value(groups[i]) << 18 | value(groups[i + 1]) << 12 | value(groups[i + 2]) << 6 | value(groups[i + 3]);
-    out[size++] = static_cast<char>(bits >> 16);
-    if (groups[i + 2] != '=') out[size++] = static_cast<char>(bits >> 8);
-    if (groups[i + 3] != '=') out[size++] = static_cast<char>(bits);
-  }
-  return size;
-}
-
 // Whether `bytes` begins with `piece`, compared a byte at a time: the pieces
 // are a few bytes, shorter than a call of memcmp.
 bool BeginsWith(std::string_view bytes, std::string_view piece) {
@@ -110,29 +88,51 @@ bool EndsWith(std::string_view bytes, std::string_view piece) {
   return bytes.size() >= piece.size() && BeginsWith(bytes.substr(bytes.size() - piece.size()), piece);
 }
 
-// Whether `payload`, well-formed base64, decodes to `wrapper.before` + ... +
-// `wrapper.after`. Only the groups at its ends that hold them are decoded.
-bool IsWrapped(std::string_view payload, Wrapper wrapper) {
-  if (payload.size() % 4 != 0 || payload.size() * 3 / 4 < wrapper.before.size() + wrapper.after.size()) return false;
-  // The groups that hold the first marker; those that hold the last one, and
-  // one more for the padding.
+// The end of what the decoder makes of `payload`, base64 but for its padding.
+struct DecodedEnd {
+  std::string last;  // its last bytes: at least as many as were asked for, where there are
+  std::size_t size;  // the size of the whole
+};
+
+// Decodes the end of `payload` as the decoder does, a group cut short (a
+// link whose "=" padding was lost) read with its missing places as 0. The
+// NUL bytes that those places alone make at the very end are left out: the
+// address ends before them, and nothing of the link is lost with them.
+// Only the last groups are decoded, back to the first that gives `wanted`
+// bytes.
+DecodedEnd DecodeEnd(std::string_view payload, std::size_t wanted) {
+  const std::size_t given = DecodedSize(payload);  // the bytes that the characters themselves carry
+  std::size_t from = payload.size() <= 4 ? 0 : (payload.size() - 1) / 4 * 4;
+  for (;;) {
+    DecodedEnd end{Base64Decode(payload.substr(from)), 0};
+    end.size = from / 4 * 3 + end.last.size();
+    while (end.size > given && !end.last.empty() && end.last.back() == '\0') {
+      end.last.pop_back();
+      --end.size;
+    }
+    if (end.last.size() >= std::max<std::size_t>(wanted, 1) || from == 0) return end;
+    from -= std::min<std::size_t>(from, 12);
+  }
+}
+
+// Whether `end`, the decoded end of `payload`, is that of `wrapper.before` +
+// ... + `wrapper.after`. Only the groups at its ends that hold them are
+// decoded.
+bool IsWrapped(std::string_view payload, const DecodedEnd& end, Wrapper wrapper) {
+  if (end.size < wrapper.before.size() + wrapper.after.size()) return false;
   const std::size_t headSize = std::min(payload.size(), (wrapper.before.size() + 2) / 3 * 4);
-  const std::size_t tailSize = std::min(payload.size(), (wrapper.after.size() + 2) / 3 * 4 + 4);
-  char head[15];  // the bytes of at most 20 characters
-  char tail[15];
-  const std::string_view headBytes(head, DecodeGroups(payload.substr(0, headSize), head));
-  const std::string_view tailBytes(tail, DecodeGroups(payload.substr(payload.size() - tailSize), tail));
-  return BeginsWith(headBytes, wrapper.before) && EndsWith(tailBytes, wrapper.after);
+  return BeginsWith(Base64Decode(payload.substr(0, headSize)), wrapper.before) && EndsWith(end.last, wrapper.after);
 }
 
 unsigned FlawsOf(std::string_view payload, std::size_t originalSize, Wrapper wrapper, LinkFlaw unwrapped) {
   if (payload.empty()) return 0;  // no address at all, and nothing wrong with that
   if (HoldsForeignCharacters(payload)) return ForeignCharacters;
-  if (!wrapper.before.empty() && !IsWrapped(payload, wrapper)) return unwrapped;
-  // Well-formed base64 decodes to bytes of a known number; the original
-  // address is shorter only where a decoded NUL byte ended it.
+  const DecodedEnd end = DecodeEnd(payload, wrapper.after.size());
+  if (!wrapper.before.empty() && !IsWrapped(payload, end, wrapper)) return unwrapped;
+  // Base64 decodes to bytes of a known number; the original address is
+  // shorter only where a decoded NUL byte ended it.
   const std::size_t wrapping = wrapper.before.size() + wrapper.after.size();
-  if (originalSize + wrapping < DecodedSize(payload)) return CutAtNul;
+  if (originalSize + wrapping < end.size) return CutAtNul;
   return 0;
 }
 

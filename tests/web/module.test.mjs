@@ -92,6 +92,8 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     ["a byte order mark is no part of the address", "\ufeffqqdl://YWJj", 936, "original", "abc", []],
     ["nor of one to encode", "\ufeff例", 936, "qqdl", qqdl(gbk(0xc0, 0xfd)).toString(), []],
     ["a Thunder link without AA...ZZ is noted", "thunder://YWJjZGVm", 936, "original", "cd", ["thunderUnwrapped"]],
+    ["a Thunder link that lost its \"=\" padding is no flaw", "thunder://QUFodHRwOi8vc2VydmVyL2ZpbGUuemlwWlo", 936, "original", "http://server/file.zip", []],
+    ["nor is a FlashGet one", "Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0&1926", 936, "original", "abc", []],
     ["a right-to-left override is noted, not removed", qqdl(Buffer.from("\u202eexe.txt")).toString(), 936, "original", "\u202eexe.txt", ["utf8", "controls"]],
     ["bytes that are not UTF-8 under 65001", qqdl(gbk(0xc0, 0x61, 0xe4, 0xbe, 0x8b)).toString(), 65001, "original", "\udcc0a例", ["undecodable"]],
     ["an original typed as text is echoed as typed", "http://例子/😀", 936, "original", "http://例子/😀", ["unrepresentable"]],
