@@ -4,10 +4,12 @@ SHELL := /bin/bash
 .DEFAULT_GOAL := test
 
 # The Debian packages of each goal, so that a goal installs only what it uses:
-# make install and the Linux build only the native compiler and CMake, make
+# make install only the native compiler, CMake and msgfmt, the Linux build
+# GoogleTest's sources too, make
 # run what the Windows programs need to be built and shown, make web
 # emscripten and Node. Any other goal (test, bench, fuzz...) installs them all.
-NATIVE_PACKAGES := cmake make g++ googletest gettext
+INSTALL_PACKAGES := cmake make g++ gettext
+NATIVE_PACKAGES := $(INSTALL_PACKAGES) googletest
 WINDOWS_PACKAGES := $(NATIVE_PACKAGES) g++-mingw-w64-x86-64-posix python3
 RUN_PACKAGES := $(WINDOWS_PACKAGES) wine64 wine xvfb xdotool imagemagick \
 	fonts-wqy-microhei fonts-wqy-zenhei fonts-wine
@@ -26,7 +28,7 @@ PACKAGES += python3-jieba uchardet python3-charset-normalizer hunspell-fr hunspe
 	hunspell-it hunspell-cs hunspell-hu hunspell-tr hunspell-ru hunspell-el
 PACKAGES_build-linux := $(NATIVE_PACKAGES)
 PACKAGES_build-sanitize := $(NATIVE_PACKAGES)
-PACKAGES_install := $(NATIVE_PACKAGES)
+PACKAGES_install := $(INSTALL_PACKAGES)
 PACKAGES_build-windows := $(WINDOWS_PACKAGES)
 PACKAGES_run := $(RUN_PACKAGES)
 PACKAGES_web := $(WEB_PACKAGES)
@@ -155,15 +157,19 @@ test-dist: dist build-windows
 test-reproducible: deps
 	bash tests/dist/reproducible_test.sh
 
-# linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR).
-# The record lists what install wrote, for uninstall to remove.
+# linkconv, its manual page and its bash completion, into PREFIX (and DESTDIR),
+# from a build of the program alone, without the tests. A record under PREFIX
+# lists what install wrote, for uninstall under that PREFIX to remove.
 PREFIX ?= /usr/local
-INSTALL_RECORD := build/linux/installed-files.txt
-install: build-linux
-	DESTDIR='$(DESTDIR)' bash packaging/install.sh install build/linux '$(PREFIX)' $(INSTALL_RECORD)
+INSTALL_BUILD ?= build/install
+install: deps
+	cmake -S . -B $(INSTALL_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON \
+	  -DLINKCONV_TESTS=OFF >/dev/null
+	cmake --build $(INSTALL_BUILD) --target linkconv -j2
+	DESTDIR='$(DESTDIR)' bash packaging/install.sh install $(INSTALL_BUILD) '$(PREFIX)'
 
 uninstall:
-	bash packaging/install.sh uninstall $(INSTALL_RECORD)
+	DESTDIR='$(DESTDIR)' bash packaging/install.sh uninstall '$(PREFIX)'
 
 clean:
 	rm -rf build

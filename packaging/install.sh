@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
 # `make install` and `make uninstall`. Install puts a Linux build under PREFIX
-# (below DESTDIR when set) and adds to RECORD what it put there: the files
-# and the folders that did not exist before. Uninstall removes exactly those, a folder only when it is empty, and
-# then RECORD: nothing that was there before the install.
-#   packaging/install.sh install BUILD_DIR PREFIX RECORD
-#   packaging/install.sh uninstall RECORD
-# In RECORD a folder's line ends with "/".
+# (below DESTDIR when set) and keeps beside it, in
+# PREFIX/share/linkconv/installed-files.txt, what it put there: the files and
+# the folders that did not exist before. Uninstall reads that record of the
+# PREFIX it is given and removes exactly those, a folder only when it is
+# empty, the record last: nothing that was there before the install, and
+# nothing of an install under another prefix. Where a prefix holds no record,
+# uninstall cannot know what is linkconv's there: it says so and fails.
+#   packaging/install.sh install BUILD_DIR PREFIX
+#   packaging/install.sh uninstall PREFIX
+# In the record a folder's line ends with "/".
 set -euo pipefail
 
+RecordPath=share/linkconv/installed-files.txt
+
 install() {
-  local build=$1 prefix=$2 record=$3 stage
+  local build=$1 prefix=${2%/} stage
+  local root=${DESTDIR-}
+  local record=$root$prefix/$RecordPath
   stage=$(mktemp -d)
   trap 'rm -rf "$stage"' RETURN
   # A first install into a scratch folder lists what the real one writes, as
   # CMake's install_manifest.txt would (which leaves DESTDIR out, and which
   # any other install from the build overwrites): its files, and the folders
-  # on their way, of which those missing now are the ones it makes.
+  # on their way, of which those missing now are the ones it makes. The
+  # record's own folder is counted with them.
   DESTDIR=$stage cmake --install "$build" --prefix "$prefix" >/dev/null
-  local root=${DESTDIR-} written
+  mkdir -p "$stage$prefix/${RecordPath%/*}"
+  local written
   written=$(cd "$stage" && find . -mindepth 1 -printf '%y %P\n' | while read -r type path; do
     if [ "$type" != d ]; then
       printf '%s\n' "$root/$path"
@@ -26,21 +36,41 @@ install() {
     fi
   done)
   DESTDIR=$root cmake --install "$build" --prefix "$prefix"
-  { [ ! -f "$record" ] || cat "$record"; printf '%s\n' "$written"; } | sed '/^$/d' | sort -u >"$record.new"
+  mkdir -p "${record%/*}"
+  { [ ! -f "$record" ] || cat "$record"; printf '%s\n' "$written" "$record"; } | sed '/^$/d' | sort -u >"$record.new"
   mv "$record.new" "$record"
+  echo "-- Recorded: $record"
 }
 
 uninstall() {
-  local record=$1
-  [ -f "$record" ] || { echo "uninstall: nothing was installed (no $record)" >&2; return 0; }
-  sed '/\/$/d' "$record" | while IFS= read -r file; do
+  local prefix=${1%/}
+  local top=${DESTDIR-}$prefix
+  local record=$top/$RecordPath
+  if [ ! -f "$record" ]; then
+    echo "uninstall: no record of an install under $top ($record is missing); nothing removed" >&2
+    return 1
+  fi
+  # Only what lies below the prefix, and the folders on the way to it that
+  # the install made, whatever the record says.
+  local line
+  while IFS= read -r line; do
+    case $line in
+      "$top"/* | */) [[ $line != */ || $line == "$top"/* || $top/ == "$line"* ]] || {
+        echo "uninstall: $record names $line, outside $top; nothing removed" >&2
+        return 1
+      } ;;
+      *) echo "uninstall: $record names $line, outside $top; nothing removed" >&2; return 1 ;;
+    esac
+  done <"$record"
+  local folders
+  folders=$(sed -n '/\/$/p' "$record" | sort -r)  # the deepest first, each empty when its turn comes
+  sed '/\/$/d' "$record" | grep -vxF -- "$record" | while IFS= read -r file; do
     rm -fv -- "$file"
   done
-  # The deepest folders first, so that a folder is empty when its turn comes.
-  sed -n '/\/$/p' "$record" | sort -r | while IFS= read -r folder; do
-    rmdir -v --ignore-fail-on-non-empty -- "$folder" 2>/dev/null || true
-  done
-  rm -- "$record"
+  rm -fv -- "$record"
+  while IFS= read -r folder; do
+    [ -z "$folder" ] || rmdir -v --ignore-fail-on-non-empty -- "$folder" 2>/dev/null || true
+  done <<<"$folders"
 }
 
 "$@"

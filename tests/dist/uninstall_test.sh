@@ -3,7 +3,9 @@
 # in throw-away prefixes that hold files and folders of their own: uninstall
 # removes what install put there, files and the folders it made, and leaves
 # the rest as it was, also after two installs, below a DESTDIR, and where a
-# folder that install made has gained a file of the user's.
+# folder that install made has gained a file of the user's. Uninstall under
+# one prefix leaves an install under another as it was, and where a prefix
+# holds no record of an install, it removes nothing and fails.
 #   tests/dist/uninstall_test.sh BUILD_DIR
 set -euo pipefail
 build=$(realpath "$1")
@@ -26,17 +28,18 @@ share/man/zh_CN/man1/linkconv.1"
 # USER_FILE is left, then compares the folder above PREFIX, USER_FILE and its
 # folders taken away, with how it was.
 round() {
-  local name=$1 destdir=$2 prefix=$3 installs=$4 user_file=${5-} top=$work/$1 record=$work/$1.record i
+  local name=$1 destdir=$2 prefix=$3 installs=$4 user_file=${5-} top=$work/$1 i
+  local record=$destdir$prefix/share/linkconv/installed-files.txt
   local before
   before=$(tree "$top")
   for ((i = 0; i < installs; i++)); do
-    DESTDIR=$destdir bash "$script" install "$build" "$prefix" "$record" >/dev/null || fail "$name: install fails"
+    DESTDIR=$destdir bash "$script" install "$build" "$prefix" >/dev/null || fail "$name: install fails"
   done
   while IFS= read -r file; do
     [ -f "$destdir$prefix/$file" ] || fail "$name: install did not put $file in place"
   done <<<"$installed"
   [ -z "$user_file" ] || touch "$destdir$prefix/$user_file"
-  bash "$script" uninstall "$record" >/dev/null || fail "$name: uninstall fails"
+  DESTDIR=$destdir bash "$script" uninstall "$prefix" >/dev/null || fail "$name: uninstall fails"
   [ ! -e "$record" ] || fail "$name: the record is left after uninstall"
   if [ -n "$user_file" ]; then
     if [ -f "$destdir$prefix/$user_file" ]; then
@@ -78,5 +81,29 @@ round user "" "$work/user/prefix" 1 share/bash-completion/completions/other
 # Another program's catalogue beside linkconv's, as in every share/locale.
 mkdir -p "$work/catalogue"
 round catalogue "" "$work/catalogue/prefix" 1 share/locale/zh_CN/LC_MESSAGES/other.mo
+
+# Two installs under two prefixes: uninstall under one leaves the other whole,
+# and its own uninstall then removes it.
+mkdir -p "$work/two"
+empty=$(tree "$work/two")
+bash "$script" install "$build" "$work/two/a" >/dev/null || fail "two prefixes: install under a fails"
+bash "$script" install "$build" "$work/two/b" >/dev/null || fail "two prefixes: install under b fails"
+with_b=$(tree "$work/two/b")
+bash "$script" uninstall "$work/two/a" >/dev/null || fail "two prefixes: uninstall under a fails"
+[ ! -e "$work/two/a" ] || fail "two prefixes: uninstall under a leaves $(cd "$work/two/a" && find . ! -type d)"
+[ "$(tree "$work/two/b")" = "$with_b" ] || fail "two prefixes: uninstall under a changed b (< before, > after):
+$(diff <(echo "$with_b") <(tree "$work/two/b") | grep '^[<>]')"
+bash "$script" uninstall "$work/two/b/" >/dev/null || fail "two prefixes: uninstall under b/ fails"
+[ "$(tree "$work/two")" = "$empty" ] || fail "two prefixes: uninstall under b leaves $(cd "$work/two" && find .)"
+
+# No record under the prefix (an install of long ago, or another tool's
+# files): uninstall removes nothing, says why, and fails.
+mkdir -p "$work/unknown/prefix/bin"
+echo tool >"$work/unknown/prefix/bin/linkconv"
+if message=$(bash "$script" uninstall "$work/unknown/prefix" 2>&1 >/dev/null); then
+  fail "no record: uninstall succeeds"
+fi
+[[ $message == *"no record"* ]] || fail "no record: uninstall says '$message'"
+[ -f "$work/unknown/prefix/bin/linkconv" ] || fail "no record: uninstall removed bin/linkconv"
 
 finish uninstall_test
