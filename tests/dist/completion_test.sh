@@ -2,8 +2,9 @@
 # The bash completion as bash-completion runs it: bash_completion and the
 # completion file sourced, COMP_WORDS, COMP_CWORD, COMP_LINE and COMP_POINT
 # set for a typed line, _linkconv called, COMPREPLY read, in a throw-away
-# folder of known files. File names after a redirection and for a word that
-# is no option; after "--", never an option.
+# folder of known files. File names after a redirection and nowhere else:
+# never for an address, which a word that is no option is; after "--",
+# nothing but after a redirection.
 #   tests/dist/completion_test.sh COMPLETION_FILE
 set -euo pipefail
 completion=$(realpath "$1")
@@ -14,7 +15,7 @@ cd "$work"
 touch -- links.txt 'list two.txt' --raw-notes.txt
 mkdir lists
 all_files='--raw-notes.txt|links.txt|list two.txt|lists'
-forms='all|flashget|original|qqdl|thunder'
+forms='all|aria2|flashget|original|qqdl|thunder|url'
 
 # The typed line (the cursor at its end; words split at spaces, as bash
 # splits these) and what must be offered, sorted and joined with "|".
@@ -24,13 +25,15 @@ cases=(
   'linkconv -t thunder > lin'     'links.txt'
   'linkconv >> --r'               '--raw-notes.txt'
   'linkconv 2 > list'             'list two.txt|lists'
-  'linkconv '                     "$all_files"
-  'linkconv li'                   'links.txt|list two.txt|lists'
-  'linkconv -r http://a.b/ lis'   'list two.txt|lists'
-  'linkconv -- '                  "$all_files"
-  'linkconv -- --r'               '--raw-notes.txt'
-  'linkconv -r -- -t '            "$all_files"
-  'linkconv -- x --'              '--raw-notes.txt'
+  'linkconv '                     ''
+  'linkconv li'                   ''
+  'linkconv -r http://a.b/ lis'   ''
+  'linkconv -t qqdl lin'          ''
+  'linkconv -- '                  ''
+  'linkconv -- --r'               ''
+  'linkconv -r -- -t '            ''
+  'linkconv -- x --'              ''
+  'linkconv -- x < li'            'links.txt|list two.txt|lists'
   'linkconv --r'                  '--raw'
   'linkconv -t '                  "$forms"
   'linkconv nothing-like-this'    ''

@@ -68,7 +68,7 @@ complete_to() {
     $(complete -p linkconv | sed -n "s/.*-F \([^ ]*\) .*/\1/p")
     printf "%s\n" "${COMPREPLY[@]}" | sort' bash "$@"
 }
-forms=$(printf '%s\n' all flashget original qqdl thunder)
+forms=$(printf '%s\n' all aria2 flashget original qqdl thunder url)
 expected="complete -F _linkconv linkconv
 $forms"
 for words in "linkconv --to =" "linkconv --to=" "linkconv -t ''"; do
