@@ -1,8 +1,10 @@
 // What the user can do with original addresses, in the converter and in the
 // list of a page's links: open or download them, copy them, or send them to
-// a download manager. Each outcome, a refusal included, is said in the
-// status line, in the user's language.
-import { originalAction } from "./originals.js";
+// a download manager. Each original comes as { link, page }: the special
+// link (or the original typed) and the address of the page where it was
+// met, or null. Each outcome, a refusal included, is said in the status
+// line, in the user's language, with the address as a person reads it.
+import { actionOf } from "./originals.js";
 import { endpointOrigin, readSettings } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -27,6 +29,12 @@ export function say(message, failed = false) {
   statusLine.classList.toggle("failed", failed);
 }
 
+// The page's converter: its downloadOf and the code page it converts under.
+let converter = null;
+export function useConverter(given) {
+  converter = given;
+}
+
 // Settings are read ahead, so that a click can ask for a permission at once;
 // a click that comes before they are read waits for them.
 let settings = null;
@@ -43,12 +51,29 @@ export async function copyText(value) {
   }
 }
 
+// What is fetched for an original, and what the extension does with it.
+function planOf({ link, page }) {
+  const download = converter.downloadOf(link, { page: page || null, codePage: converter.codePage() });
+  return { ...download, page: page || null, action: actionOf(download) };
+}
+
+// Why an original is not opened, or not sent.
+function notOpened(plan) {
+  return plan.refused === "relative" ? text("notOpenedRelative", plan.shown) : text("schemeRefused", plan.scheme || text("noScheme"));
+}
+
+function notSent(plan) {
+  return plan.refused === "relative" ? text("notSentRelative", plan.shown) : text("notSentScheme", plan.shown, plan.scheme || text("noScheme"));
+}
+
+const unwrappedNote = (plan) => (plan.unwrapped ? ` ${text("unwrapped")}` : "");
+
 // Starts in the click's task: the downloads permission is asked for there,
 // the first time an http or https address is opened.
-export async function openOriginals(addresses) {
-  if (addresses.length === 0) return say(text("nothingToOpen"), true);
-  if (addresses.length > MaxOpened) return say(text("tooManyToOpen", MaxOpened), true);
-  const plans = addresses.map((address) => ({ address, ...originalAction(address) }));
+export async function openOriginals(items) {
+  if (items.length === 0) return say(text("nothingToOpen"), true);
+  if (items.length > MaxOpened) return say(text("tooManyToOpen", MaxOpened), true);
+  const plans = items.map(planOf);
   const permission = plans.some((plan) => plan.action === "download")
     ? api.permissions.request({ permissions: ["downloads"] }).catch(() => false)
     : Promise.resolve(true);
@@ -56,27 +81,42 @@ export async function openOriginals(addresses) {
   let failed = false;
   for (const plan of plans) {
     const outcome = await openOne(plan, permission);
-    said.push(outcome.message);
-    failed ||= outcome.failed;
+    said.push(outcome.message + unwrappedNote(plan));
+    failed ||= outcome.failed ?? false;
+    if (plans.length > 1) say(said.join("\n"), failed);
   }
   say(said.join("\n"), failed);
 }
 
 async function openOne(plan, permission) {
   switch (plan.action) {
-    case "download":
+    case "download": {
       if (!(await permission)) return { message: text("downloadsRefused"), failed: true };
-      return answerOf(await api.runtime.sendMessage({ type: "download", address: plan.address }), text("downloading", plan.url));
+      const { address, alternative, fileName, page } = plan;
+      const answer = await api.runtime.sendMessage({ type: "download", download: { address, alternative, fileName, page } });
+      return downloadOutcome(answer, plan.shown);
+    }
     case "handOff":
       // The browser hands the address to the system's handler, asking the
       // user first where it does; the page itself stays.
-      location.assign(plan.url);
+      location.assign(plan.address);
       return { message: text("handedOff", plan.scheme) };
     case "copy":
       return (await copyText(plan.address)) ? { message: text("ftpCopied") } : { message: text("copyFailed"), failed: true };
     default:
-      return { message: text("schemeRefused", plan.scheme || text("noScheme")), failed: true };
+      return { message: notOpened(plan), failed: true };
   }
+}
+
+// The background's answer about a download: { started: "address" or
+// "alternative" }, { waiting }, { refused: [error…] } or { error, detail }.
+function downloadOutcome(answer, shown) {
+  if (answer?.started === "address") return { message: text("downloading", shown) };
+  if (answer?.started === "alternative") return { message: text("downloadingAlternative", shown) };
+  if (answer?.waiting) return { message: text("downloadWaiting", shown) };
+  if (answer?.refused?.length === 2) return { message: text("downloadRefusedBoth", shown, answer.refused.join(", ")), failed: true };
+  if (answer?.refused) return { message: text("downloadRefused", shown, answer.refused.join(", ")), failed: true };
+  return { message: text("downloadFailed", shown, answer?.detail ?? answer?.error ?? "?"), failed: true };
 }
 
 function answerOf(answer, done) {
@@ -85,15 +125,33 @@ function answerOf(answer, done) {
 }
 
 // Sends to the aria2 endpoint of the settings; its host permission is asked
-// for here again where it was refused or taken back.
-export async function sendOriginals(addresses) {
+// for here again where it was refused or taken back. The report counts what
+// was sent, and says of each original not sent which it was and why.
+export async function sendOriginals(items) {
   const origin = endpointOrigin((settings ?? (await settingsRead)).aria2Url);
   if (!origin) return say(text("error_notSet"), true);
   const permitted = await api.permissions.request({ origins: [origin] }).catch(() => false);
   if (!permitted) return say(text("error_permissionMissing"), true);
-  if (addresses.length === 0) return say(text("nothingToSend"), true);
-  say(textOfCount(addresses.length, "sending", addresses.length));
-  const answer = await api.runtime.sendMessage({ type: "send", addresses });
-  const outcome = answerOf(answer, textOfCount(answer?.count, "sent", answer?.count ?? 0));
-  say(outcome.message, outcome.failed);
+  if (items.length === 0) return say(text("nothingToSend"), true);
+  const plans = items.map(planOf);
+  const sendable = plans.filter((plan) => plan.action !== "refuse");
+  let results = [];
+  if (sendable.length > 0) {
+    say(textOfCount(sendable.length, "sending", sendable.length));
+    const downloads = sendable.map(({ address, alternative, fileName, page }) => ({ address, alternative, fileName, page }));
+    const answer = await api.runtime.sendMessage({ type: "send", downloads });
+    if (!answer?.ok) {
+      const outcome = answerOf(answer, "");
+      return say(outcome.message, true);
+    }
+    results = answer.results;
+  }
+  const sent = results.filter((one) => one.ok).length;
+  const lines = [textOfCount(sent, "sent", sent)];
+  results.forEach((one, i) => {
+    if (!one.ok) lines.push(text("notSentRejected", sendable[i].shown, one.detail ?? ""));
+    else if (sendable[i].unwrapped) lines.push(text("sentUnwrapped", sendable[i].shown));
+  });
+  for (const plan of plans) if (plan.action === "refuse") lines.push(notSent(plan));
+  say(lines.join("\n"), sent < plans.length);
 }

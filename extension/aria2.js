@@ -1,5 +1,5 @@
 // The hand-off to a download manager over aria2's JSON-RPC, which aria2 and
-// the download managers built on it accept: each address becomes one
+// the download managers built on it accept: each original becomes one
 // aria2.addUri call, all of them in one request. This is the extension's only
 // network request, and it goes only to the address the user set.
 import { endpointOrigin, readSettings } from "./settings.js";
@@ -42,17 +42,36 @@ function failure(message) {
   return { error: "rejected", detail: String(message ?? "no result") };
 }
 
-// Sends every address; answers { ok, count } or an error as callAria2 does.
-export async function sendToAria2(addresses) {
-  if (addresses.length === 0) return { ok: true, count: 0 };
+// The options of one addUri: the file's name where the link gives one, the
+// page it was met on as Referer, and the browser's own User-Agent, as the
+// browser would have sent them. Never cookies: they are the user's session
+// on that site, and a download manager keeps what it is given.
+function optionsOf({ fileName, page }) {
+  const options = { "user-agent": navigator.userAgent };
+  if (fileName) options.out = fileName;
+  if (page) options.referer = page;
+  return options;
+}
+
+// Sends each download ({ address, alternative, fileName, page }) as one
+// aria2.addUri with its address and, where it has one, its alternative.
+// Answers { ok, results }, where each result is { ok } or { error:
+// "rejected", detail } with aria2's own message, or an error for all of
+// them as callAria2 does.
+export async function sendToAria2(downloads) {
+  if (downloads.length === 0) return { ok: true, results: [] };
   // system.multicall takes no secret of its own: each call carries it.
   const answer = await callAria2("system.multicall", (token) => [
-    addresses.map((address) => ({ methodName: "aria2.addUri", params: [...token, [address]] })),
+    downloads.map((download) => ({
+      methodName: "aria2.addUri",
+      params: [...token, [download.address, ...(download.alternative ? [download.alternative] : [])], optionsOf(download)],
+    })),
   ]);
   if (answer.error) return answer;
-  if (!Array.isArray(answer.result)) return failure(undefined);
-  const failed = answer.result.find((one) => !Array.isArray(one));
-  return failed ? failure(failed.faultString ?? failed.message) : { ok: true, count: answer.result.length };
+  if (!Array.isArray(answer.result) || answer.result.length !== downloads.length) return failure(undefined);
+  const results = answer.result.map((one) => (Array.isArray(one) ? { ok: true } : failure(one?.faultString ?? one?.message)));
+  if (results.some((one) => one.error === "secretWrong")) return { error: "secretWrong" };
+  return { ok: true, results };
 }
 
 // Asks the endpoint its version: answers { ok, version } or an error.

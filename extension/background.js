@@ -6,7 +6,7 @@
 import { checkAria2, sendToAria2 } from "./aria2.js";
 import { handleMenuClick, makeMenu } from "./menu.js";
 import { openConverter } from "./open_converter.js";
-import { isSpecialLink, originalAction } from "./originals.js";
+import { isSpecialLink } from "./originals.js";
 import { syncClickHandling } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -16,18 +16,79 @@ const ownPages = api.runtime.getURL("");
 // holds on its way to the converter.
 const MaxClickedLink = 8 * 1024 * 1024;
 
-async function download(address) {
-  const { action, url } = originalAction(address);
-  if (action !== "download") return { error: "refused" };
+// How long a download may stay before its first byte until the page is told
+// that it has not started yet.
+const StartWait = 60_000;
+
+// The browser's own errors for a download that its server refused: such a
+// one is tried again with the other form of its address.
+const ServerRefusal = /^SERVER_/;
+
+// Firefox sends a Referer that a download names; Chromium allows none.
+const takesReferer = typeof api.runtime.getBrowserInfo === "function";
+
+// Follows download `id` until it has really started (a byte arrived, or it
+// is complete) or was interrupted. Answers { started }, { error,
+// beforeAnyByte } or { waiting } when it has done neither by StartWait.
+function followed(id) {
+  return new Promise((resolve) => {
+    let timer;
+    let poll;
+    const done = (outcome) => {
+      api.downloads.onChanged.removeListener(look);
+      clearTimeout(timer);
+      clearInterval(poll);
+      resolve(outcome);
+    };
+    async function look() {
+      const [item] = await api.downloads.search({ id });
+      if (!item) return done({ error: "gone", beforeAnyByte: true });
+      if (item.state === "complete" || (item.state === "in_progress" && item.bytesReceived > 0)) return done({ started: true });
+      if (item.state === "interrupted") return done({ error: item.error ?? "interrupted", beforeAnyByte: !(item.bytesReceived > 0) });
+    }
+    api.downloads.onChanged.addListener(look);
+    // onChanged does not tell of every byte in every browser: a look now and
+    // then sees the first.
+    poll = setInterval(look, 250);
+    timer = setTimeout(() => done({ waiting: true }), StartWait);
+    look();
+  });
+}
+
+// Downloads an original: its address, and once more its alternative where
+// the server refused the address before sending a byte. Answers { started:
+// "address" or "alternative" }, { waiting }, { refused: [error…] } or
+// { error, detail }.
+async function download({ address, alternative, fileName, page }) {
   if (!api.downloads) return { error: "permissionRefused" };
-  await api.downloads.download({ url });
-  return { ok: true };
+  const refused = [];
+  for (const [form, url] of [["address", address], ["alternative", alternative]]) {
+    if (!url) continue;
+    if (!/^https?:$/.test(new URL(url).protocol)) return { error: "refused" };
+    const options = { url, conflictAction: "uniquify" };
+    if (fileName) options.filename = fileName;
+    if (page && takesReferer) options.headers = [{ name: "Referer", value: page }];
+    const outcome = await followed(await api.downloads.download(options));
+    if (outcome.started) return { started: form };
+    if (outcome.waiting) return { waiting: true };
+    refused.push(outcome.error);
+    if (!(ServerRefusal.test(outcome.error) && outcome.beforeAnyByte)) return { error: "failed", detail: outcome.error };
+  }
+  return { refused };
+}
+
+const stringOrNull = (value) => (typeof value === "string" ? value : null);
+
+// A download as the extension's page described it, every part a string or null.
+function downloadOfMessage(message) {
+  const { address, alternative, fileName, page } = message ?? {};
+  return { address: String(address ?? ""), alternative: stringOrNull(alternative), fileName: stringOrNull(fileName), page: stringOrNull(page) };
 }
 
 async function showClickedLink(message, sender) {
   const { clickHandling } = await api.storage.local.get("clickHandling");
   if (!sender.tab || !clickHandling || !isSpecialLink(message.link) || message.link.length > MaxClickedLink) return { error: "refused" };
-  await openConverter({ text: message.link });
+  await openConverter({ text: message.link, page: sender.url });
   return { ok: true };
 }
 
@@ -42,9 +103,9 @@ function handleMessage(message, sender) {
   if (!fromOwnPage(sender)) return Promise.resolve({ error: "refused" });
   switch (message.type) {
     case "download":
-      return download(String(message.address));
+      return download(downloadOfMessage(message.download));
     case "send":
-      return sendToAria2(Array.isArray(message.addresses) ? message.addresses.map(String) : []);
+      return sendToAria2(Array.isArray(message.downloads) ? message.downloads.map(downloadOfMessage) : []);
     case "checkAria2":
       return checkAria2();
     case "syncClickHandling":

@@ -12,7 +12,7 @@ const LinksPerSlice = 5000;
 
 const list = document.getElementById("links");
 const actions = document.getElementById("links-actions");
-let found = { links: [], cut: false, originals: [], notes: [] };
+let found = { links: [], pages: [], cut: false, originals: [], notes: [] };
 let generation = 0;
 
 // Control characters (C0, C1, DEL, bidirectional controls) shown as their
@@ -48,7 +48,7 @@ async function originalsOf(links, converter, mine) {
   return { originals, notes };
 }
 
-function linkRow(link, original, codes, index, noteText) {
+function linkRow(link, page, original, codes, index, noteText) {
   const row = document.getElementById("link-row").content.firstElementChild.cloneNode(true);
   row.querySelector(".link-text").textContent = visible(link);
   const originalCell = row.querySelector(".link-original");
@@ -60,13 +60,14 @@ function linkRow(link, original, codes, index, noteText) {
     button.textContent = text(name);
     button.setAttribute("aria-label", text(`${name}Numbered`, index + 1));
     button.setAttribute("aria-describedby", originalCell.id);
-    button.addEventListener("click", () => act([original]));
+    button.addEventListener("click", () => act([{ link, page }]));
   }
   return row;
 }
 
-// Converts the links found and lists them.
-async function convertAndShow(links, cut, converter, mine) {
+// Converts the links found (each met on the page of the same place in
+// `pages`) and lists them.
+async function convertAndShow(links, pages, cut, converter, mine) {
   let converted;
   try {
     converted = await originalsOf(links, converter, mine);
@@ -75,8 +76,8 @@ async function convertAndShow(links, cut, converter, mine) {
     return;
   }
   if (converted === null) return;
-  found = { links, cut, ...converted };
-  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, found.originals[i], found.notes[i], i, converter.noteText)));
+  found = { links, pages, cut, ...converted };
+  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, pages[i], found.originals[i], found.notes[i], i, converter.noteText)));
   actions.hidden = links.length === 0;
   const count = links.length;
   const summary = count === 0 ? text("noLinks") : count > ShownLinks ? text("linksFoundShown", count, ShownLinks) : textOfCount(count, "linksFound", count);
@@ -96,12 +97,12 @@ export async function showPageLinks(tabId, converter) {
     say(error instanceof PageChanged ? text("pageChanged") : text("pageUnreadable", String(error?.message ?? error)), true);
     return;
   }
-  await convertAndShow(page.links, page.cut, converter, mine);
+  await convertAndShow(page.links, page.pages, page.cut, converter, mine);
 }
 
 // Lists the same links again, after the code page or the language changed.
 export function showLinksAgain(converter) {
-  if (found.links.length) convertAndShow(found.links, found.cut, converter, ++generation);
+  if (found.links.length) convertAndShow(found.links, found.pages, found.cut, converter, ++generation);
 }
 
 function allOriginals() {
@@ -119,4 +120,4 @@ document.getElementById("save-originals").addEventListener("click", () => {
   setTimeout(() => URL.revokeObjectURL(link.href), 60_000);
   say(textOfCount(found.originals.length, "originalsSaved", link.download, found.originals.length));
 });
-document.getElementById("send-originals").addEventListener("click", () => sendOriginals(found.originals));
+document.getElementById("send-originals").addEventListener("click", () => sendOriginals(found.links.map((link, i) => ({ link, page: found.pages[i] }))));

@@ -31,9 +31,9 @@ async function selectedText(info, tab) {
 export async function handleMenuClick(info, tab) {
   switch (info.menuItemId) {
     case "menuConvertLink":
-      return openConverter({ text: info.linkUrl ?? "" });
+      return openConverter({ text: info.linkUrl ?? "", page: info.frameUrl ?? info.pageUrl });
     case "menuConvertSelection":
-      return openConverter({ text: await selectedText(info, tab) });
+      return openConverter({ text: await selectedText(info, tab), page: info.frameUrl ?? info.pageUrl });
     case "menuListLinks":
       return openConverter({ tab: tab.id });
   }

@@ -1,33 +1,27 @@
-// What the extension may do with an original address. Only addresses whose
-// scheme is plainly one of a few are ever handed on; anything else, however
-// it is dressed, is shown and never opened.
+// What the extension does with an original address. What is fetched, and
+// under which name, is the core's rule (downloadOf in the web module): it
+// decodes a special link, unwraps an address that was percent-encoded whole,
+// resolves a relative one against its page, writes the link's own bytes
+// percent-encoded, and refuses any scheme but http, https, ftp, magnet and
+// ed2k. What is the extension's own is which browser call each scheme goes
+// to, and that nothing is handed on that the browser would read otherwise.
 
-// What each scheme is for: the browser downloads http and https; ftp can
-// only be copied or sent to a download manager, since browsers no longer
-// fetch it; magnet and ed2k go to the system's handler.
+// The browser downloads http and https; ftp can only be copied or sent to a
+// download manager, since browsers no longer fetch it; magnet and ed2k go to
+// the system's handler.
 const Actions = { http: "download", https: "download", ftp: "copy", magnet: "handOff", ed2k: "handOff" };
 
-// "download", "copy", "handOff" or "refuse", and the address as the browser
-// is to be given it. The scheme must begin the text: a space or a control
-// before it, which the browser's own parser would drop, refuses it.
-export function originalAction(address) {
-  const scheme = /^([A-Za-z][A-Za-z0-9+.-]*):/.exec(address)?.[1].toLowerCase();
-  const action = Object.hasOwn(Actions, scheme ?? "") ? Actions[scheme] : "refuse";
-  if (action === "refuse") return { action, scheme: scheme ?? "" };
-  const url = parsed(address) ?? (action === "handOff" ? parsed(address.replaceAll("|", "%7C")) : null);
-  if (!url) return { action: "refuse", scheme };
-  if (url.protocol !== `${scheme}:`) return { action: "refuse", scheme };
-  return { action, scheme, url: url.href };
-}
-
-// ed2k links are written "ed2k://|file|name|size|hash|/", which no browser's
-// URL parser takes as it is: their "|" are handed over escaped.
-function parsed(address) {
+// "download", "copy", "handOff" or "refuse" for a result of downloadOf. An
+// address the browser's own parser reads as another scheme, or not at all,
+// is refused too.
+export function actionOf(download) {
+  if (download.refused !== null || !Object.hasOwn(Actions, download.scheme)) return "refuse";
   try {
-    return new URL(address);
+    if (new URL(download.address).protocol !== `${download.scheme}:`) return "refuse";
   } catch {
-    return null;
+    return "refuse";
   }
+  return Actions[download.scheme];
 }
 
 export function isSpecialLink(text) {

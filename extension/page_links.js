@@ -23,11 +23,12 @@ const AnswersInFlight = 4;
 // every element and all of the page's text, with tags between texts, but for
 // what shadow roots hold: their markup is added, as deep as they nest. One
 // pass of the pattern over it finds every link, in the browser's own code.
-// Answers { links, cut, key, more }: the first piece of the links as one
+// Answers { links, cut, key, more, page }: the first piece of the links as one
 // text of lines, which crosses to the extension several times faster than an
 // array of them; where there is more, the frame keeps the `more` pieces
 // under `key` in the extension's own world, out of the page's reach, for
-// takeLinksPiece.
+// takeLinksPiece. `page` is the frame's address, which a relative original
+// is resolved against and which a download names as its Referer.
 function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacters) {
   // Shadow roots hang from custom elements, whose names the markup shows,
   // and from a few kinds of built-in element. Only the extension's own world
@@ -72,7 +73,8 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
     characters += link.length;
   }
   const text = [...links].join("\n");
-  if (text.length <= answerCharacters) return { links: text, cut, key: 0, more: 0 };
+  const page = location.href;
+  if (text.length <= answerCharacters) return { links: text, cut, key: 0, more: 0, page };
   const pieces = [];
   for (let start = answerCharacters; start < text.length; start += answerCharacters) pieces.push(text.slice(start, start + answerCharacters));
   // Only the extension reaches this world, so a count tells its listings
@@ -82,7 +84,7 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
   kept.set(key, pieces);
   // Nobody may come for them: the extension's page may have closed.
   setTimeout(() => kept.delete(key), 60_000);
-  return { links: text.slice(0, answerCharacters), cut, key, more: pieces.length };
+  return { links: text.slice(0, answerCharacters), cut, key, more: pieces.length, page };
 }
 
 // Runs inside a frame that findLinksInFrame left pieces in: answers piece
@@ -123,8 +125,9 @@ async function frameText(scripting, tabId, frameId, { links, key, more }) {
   return links + pieces.join("");
 }
 
-// The links of every frame of the tab that the extension may read: the top
-// frame first. Throws when it may read none of them.
+// The links of every frame of the tab that the extension may read, the top
+// frame first, and for each the address of the frame it was first met in.
+// Throws when it may read none of them.
 export async function findPageLinks(scripting, tabId) {
   const frames = await scripting.executeScript({
     target: { tabId, allFrames: true },
@@ -133,7 +136,9 @@ export async function findPageLinks(scripting, tabId) {
   });
   const answered = frames.filter(({ result }) => result).sort((a, b) => a.frameId - b.frameId);
   const texts = await Promise.all(answered.map(({ frameId, result }) => frameText(scripting, tabId, frameId, result)));
-  const links = new Set();
-  for (const text of texts) if (text) for (const link of text.split("\n")) links.add(link);
-  return { links: [...links], cut: answered.some(({ result }) => result.cut) };
+  const pages = new Map();
+  texts.forEach((text, i) => {
+    if (text) for (const link of text.split("\n")) if (!pages.has(link)) pages.set(link, answered[i].result.page);
+  });
+  return { links: [...pages.keys()], pages: [...pages.values()], cut: answered.some(({ result }) => result.cut) };
 }

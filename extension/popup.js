@@ -2,7 +2,7 @@
 // that the context menu opens: the page's converter (whose code runs before
 // this, in the same module), with the original's actions, and the list of
 // the special links on a tab.
-import { openOriginals, say, sendOriginals, text } from "./actions.js";
+import { openOriginals, say, sendOriginals, text, useConverter } from "./actions.js";
 import { showLinksAgain, showPageLinks } from "./links_list.js";
 
 // The browser's language decides, as for the rest of the extension.
@@ -11,11 +11,22 @@ document.getElementById("language").hidden = true;
 for (const element of document.querySelectorAll("[data-message]")) element.textContent = text(element.dataset.message);
 showLanguage();
 
-// The original row's actions, on every line of the original form. They
-// start in the click's own task where the results are ready, since a browser
-// asks for a permission only there.
+// The address of the page where the input's text was met, when the context
+// menu or a click brought it; null for what the user typed or pasted.
+let inputPage = null;
+
+// What is fetched is decided by the module's downloadOf, under the
+// converter's code page.
+useConverter({ downloadOf, codePage: () => Number(codePageSelect.value) });
+
+// The original row's actions, on every line of the input: a special link or
+// an original. They start in the click's own task where the results are
+// ready, since a browser asks for a permission only there.
 function currentOriginals() {
-  return resultPieces(0).join("").split("\n").filter((line) => line !== "");
+  return inputBox.value
+    .split(/\r\n|\n|\r/)
+    .filter((line) => line.trim() !== "")
+    .map((link) => ({ link, page: inputPage }));
 }
 
 function addOriginalButton(name, act) {
@@ -51,8 +62,10 @@ async function takeRequest() {
     const api = globalThis.browser ?? globalThis.chrome;
     const stored = await api.storage.session.get(pending);
     await api.storage.session.remove(pending);
-    if (typeof stored[pending] === "string") {
-      inputBox.value = stored[pending];
+    const request = stored[pending];
+    if (typeof request?.text === "string") {
+      inputBox.value = request.text;
+      inputPage = typeof request.page === "string" ? request.page : null;
       update();
     } else {
       say(text("requestGone"), true);

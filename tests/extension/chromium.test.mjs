@@ -11,8 +11,10 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { chromium } from "playwright-core";
+import { downloadOf } from "../../build/web/package/linkconv.js";
+import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -33,11 +35,16 @@ const extensionId = createHash("sha256").update(extension).digest("hex").slice(0
 // extension gave back.
 const GrantedBefore = { api: ["downloads"], explicit_host: ["http://127.0.0.1/*", "http://*/*", "https://*/*"], manifest_permissions: [], scriptable_host: [] };
 
+// Downloads go without a question into a folder of the profile's own.
 function profile(asks) {
   const folder = mkdtempSync(join(tmpdir(), "linkconv-chromium-"));
   mkdirSync(join(folder, "Default"));
+  mkdirSync(join(folder, "downloads"));
   const allowed = { [`chrome-extension://${extensionId}`]: { magnet: true, ed2k: true } };
-  const preferences = { protocol_handler: { allowed_origin_protocol_pairs: allowed } };
+  const preferences = {
+    protocol_handler: { allowed_origin_protocol_pairs: allowed },
+    download: { default_directory: join(folder, "downloads"), prompt_for_download: false, directory_upgrade: true },
+  };
   if (!asks) preferences.extensions = { settings: { [extensionId]: { granted_permissions: GrantedBefore, runtime_granted_permissions: GrantedBefore } } };
   writeFileSync(join(folder, "Default", "Preferences"), JSON.stringify(preferences));
   return folder;
@@ -50,7 +57,7 @@ async function launch(language, { environment = {}, asks = false } = {}) {
     headless: false,
     viewport: null,
     locale: language,
-    acceptDownloads: true,
+    acceptDownloads: false,
     env: { ...process.env, ...environment },
     args: [`--disable-extensions-except=${extension}`, `--load-extension=${extension}`, `--lang=${language}`, "--no-first-run",
       "--disable-background-networking", "--disable-component-update", "--disable-sync", "--disable-features=Translate", "--window-size=1200,850",
@@ -58,11 +65,17 @@ async function launch(language, { environment = {}, asks = false } = {}) {
   });
   const worker = context.serviceWorkers()[0] ?? (await context.waitForEvent("serviceworker"));
   assert.equal(new URL(worker.url()).host, extensionId);
+  // Downloads as the browser makes them, named as the extension asks, into
+  // the profile's folder (Playwright's own way names every file by a number).
+  const [first] = context.pages();
+  const cdp = await context.newCDPSession(first ?? (await context.newPage()));
+  await cdp.send("Browser.setDownloadBehavior", { behavior: "default" });
+  await cdp.detach();
   const close = async () => {
     await context.close();
     rmSync(folder, { recursive: true, force: true });
   };
-  return { context, worker, close, base: `chrome-extension://${extensionId}/` };
+  return { context, worker, close, base: `chrome-extension://${extensionId}/`, downloads: join(folder, "downloads") };
 }
 
 // The X window that shows `page`, brought to the front, found by a title the
@@ -197,6 +210,24 @@ async function axeViolations(page) {
   await page.evaluate(axeSource);
   return page.evaluate(async () => (await axe.run(document)).violations.map(({ id, nodes }) => `${id}: ${nodes.map((n) => n.target).join(", ")}`));
 }
+
+// A converter filled with `link` by the context menu, as met on `pageUrl`.
+const convertedFromMenu = (browser, link, pageUrl) =>
+  openedConverter(browser.context, () =>
+    browser.worker.evaluate(([linkUrl, pageUrl]) => handleMenuClick({ menuItemId: "menuConvertLink", linkUrl, pageUrl }, {}), [link, pageUrl]));
+
+// Whether bytes are UTF-8 text.
+function isUtf8(bytes) {
+  try {
+    new TextDecoder("utf-8", { fatal: true }).decode(bytes);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+// What each download server received.
+const receivedBy = async (servers, name) => (await fetch(servers.log[name])).json();
 
 describe("the extension in Chromium, in Chinese", () => {
   let browser;
@@ -404,6 +435,93 @@ describe("the extension in Chromium, in Chinese", () => {
       await page.close();
       await options.close();
     } finally {
+      aria2.stop();
+    }
+  });
+
+  test("opens each original of the download servers by the core's rule: its file arrives under its name, by the link's bytes or in UTF-8", async () => {
+    const servers = await startServers();
+    try {
+      for (const row of originals(servers).filter(({ server }) => server !== "ftp")) {
+        const link = thunderOf(row.bytes);
+        const pageUrl = row.needs_page ? servers.page : null;
+        const page = pageUrl ? await convertedFromMenu(browser, link, pageUrl) : await converter(browser.context, browser.base);
+        if (!pageUrl) await convert(page, link);
+        const status = await clickForStatus(page, page.getByRole("button", { name: "打开或下载原始地址" }));
+        const { shown } = downloadOf(row.bytes, { page: pageUrl });
+        assert.ok(status.includes(shown), `${row.case}: ${status}`);
+        if (!row.original.includes("%")) assert.ok(status.includes(row.name), `${row.case}: the name as written is not shown: ${status}`);
+        if (row.server === "referer") {
+          // Chromium's downloads carry no Referer: both forms are refused.
+          assert.match(status, /^未下载：.*SERVER_FORBIDDEN/, row.case);
+        } else {
+          const alternative = row.server === "utf8" && !isUtf8(row.bytes);
+          assert.match(status, alternative ? /^正在下载 .*接受了按 UTF-8 写的地址/ : /^正在下载 [^：]*$/, `${row.case}: ${status}`);
+          const file = join(browser.downloads, row.saved_as ?? row.name);
+          await until(`${row.case}: the file`, () => fileBytes(file)?.equals(contentOf(row.content)));
+        }
+        await page.close();
+      }
+      const refused = (await receivedBy(servers, "referer")).filter(({ target }) => target.startsWith("/files/"));
+      assert.ok(refused.some(({ target }) => target === "/files/x.zip"), "the relative original was not resolved against its page");
+      assert.deepEqual(new Set(refused.map(({ status }) => status)), new Set([403, 404]));
+    } finally {
+      await servers.stop();
+    }
+  });
+
+  test("sends each original of the download servers to a real aria2, which fetches each file under its name, with the page as Referer", async () => {
+    const secret = "s3cret";
+    const aria2 = await startAria2(secret);
+    const servers = await startServers();
+    try {
+      const options = await browser.context.newPage();
+      await options.goto(`${browser.base}options.html`);
+      await options.getByLabel("RPC 地址").fill(aria2.url);
+      await options.getByLabel("密钥（--rpc-secret）").fill(secret);
+      await options.getByRole("button", { name: "保存" }).click();
+      await until("the save", async () => /^已保存/.test(await statusOf(options)));
+      await options.close();
+      const rows = originals(servers);
+      const send = (page) => {
+        const button = page.getByRole("button", { name: "把原始地址发送到下载工具" });
+        return clickForStatus(page, button).then(() => until("the report", async () => ((await statusOf(page)).startsWith("正在发送") ? null : statusOf(page))));
+      };
+      // Typed, with no page: the relative one cannot be sent, nor
+      // javascript:; aria2 itself refuses a magnet link with no hash.
+      const typed = await converter(browser.context, browser.base);
+      const typedRows = rows.filter((row) => !row.needs_page);
+      const relative = rows.find((row) => row.original.startsWith("/"));
+      const magnet = "magnet:?xt=urn:btih:xyz";
+      const links = [...typedRows, relative].map((row) => thunderOf(row.bytes));
+      links.push(qqdlOf(Buffer.from("javascript:alert(1)")), qqdlOf(Buffer.from(magnet)));
+      await convert(typed, links.join("\n"));
+      const report = (await send(typed)).split("\n");
+      const said = (line) => assert.ok(report.includes(line), `${line}\nnot in\n${report.join("\n")}`);
+      assert.equal(report[0], `已向下载工具发送 ${typedRows.length} 个地址。`);
+      said("未发送 /files/x.zip：它是相对地址，而不知道它所在的页面。");
+      said("未发送 javascript:alert(1)：“javascript”类的地址一概不发送。");
+      const rejected = `未发送 ${magnet}：下载工具拒绝了它：`;
+      assert.ok(report.some((line) => line.startsWith(rejected) && line.length > rejected.length), report.join("\n"));
+      const wrapped = rows.find((row) => row.case.startsWith("whole address percent-encoded"));
+      said(`${downloadOf(wrapped.bytes).shown} 整个曾被百分号编码，已解开一层后发送。`);
+      await typed.close();
+      // Those that need their page, as met on it.
+      for (const row of rows.filter((one) => one.needs_page)) {
+        const fromPage = await convertedFromMenu(browser, thunderOf(row.bytes), servers.page);
+        assert.equal(await send(fromPage), "已向下载工具发送 1 个地址。", row.case);
+        await fromPage.close();
+      }
+
+      for (const row of rows) {
+        await until(`${row.case}: the file from aria2`, () => fileBytes(join(aria2.folder, row.saved_as ?? row.name))?.equals(contentOf(row.content)));
+      }
+      const userAgent = await browser.worker.evaluate(() => navigator.userAgent);
+      const byReferer = (await receivedBy(servers, "referer")).filter(({ status }) => status === 200);
+      assert.equal(byReferer.length, 2);
+      for (const entry of byReferer) assert.deepEqual([entry.referer, entry.user_agent], [servers.page, userAgent]);
+    } finally {
+      await servers.stop();
       aria2.stop();
     }
   });

@@ -11,8 +11,10 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import puppeteer from "puppeteer-core";
+import { downloadOf } from "../../build/web/package/linkconv.js";
+import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
@@ -179,6 +181,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       downloading: "正在下载 ", ftpCopied: "浏览器已不能打开 ftp 地址：地址已复制", handedOff: "已请浏览器用系统中处理 magnet 链接的程序打开它",
       saved: "已保存。", sending: "正在发送", notSet: "尚未设置下载工具", secretWrong: "下载工具拒绝了密钥", unreachable: "无法连接下载工具",
       sentOne: "已向下载工具发送 1 个地址。", clicksOn: "已打开：", clicksOff: "已关闭：",
+      sent: (count) => `已向下载工具发送 ${count} 个地址。`, inUtf8: "接受了按 UTF-8 写的地址",
     },
   },
   {
@@ -188,6 +191,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       saved: "Saved.", sending: "Sending", notSet: "No download manager is set", secretWrong: "The download manager refused the secret",
       unreachable: "The download manager cannot be reached", sentOne: "Sent 1 address to the download manager.", clicksOn: "Clicks on special links now open",
       clicksOff: "Clicks on special links are left to the page",
+      sent: (count) => `Sent ${count} addresses to the download manager.`, inUtf8: "took the address written in UTF-8",
     },
   },
 ]) {
@@ -382,6 +386,66 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
         await until("the file from aria2", () => contentsOf(join(aria2.folder, "file.bin")) === site.fileBytes);
         await options.close();
       } finally {
+        aria2.stop();
+      }
+    });
+
+    test("opens each original of the download servers by the core's rule, with its page as Referer: its file arrives under its name", async () => {
+      const servers = await startServers();
+      try {
+        for (const row of originals(servers).filter(({ server }) => server !== "ftp")) {
+          const link = thunderOf(row.bytes);
+          const pageUrl = row.needs_page ? servers.page : null;
+          const page = pageUrl
+            ? await openedConverter(firefox.browser, () => menuClick(firefox.home, { menuItemId: "menuConvertLink", linkUrl: link, pageUrl }, {}))
+            : await newConverter(firefox);
+          if (!pageUrl) await convert(page, link);
+          const status = await clickForStatus(page, OpenButton);
+          const { shown, alternative } = downloadOf(row.bytes, { page: pageUrl });
+          assert.ok(status.text.startsWith(`${says.downloading}${shown}`) && !status.failed, `${row.case}: ${status.text}`);
+          // Only where the server keeps UTF-8 names and the link's bytes
+          // are not UTF-8 is the alternative the form that arrives.
+          const inUtf8 = row.server === "utf8" && alternative !== null;
+          assert.equal(status.text.includes(says.inUtf8), inUtf8, `${row.case}: ${status.text}`);
+          await until(`${row.case}: the file`, () => fileBytes(join(downloads, row.saved_as ?? row.name))?.equals(contentOf(row.content)));
+          await page.close();
+        }
+        const log = await (await fetch(servers.log.referer)).json();
+        assert.deepEqual(log.filter(({ target }) => target.startsWith("/files/")).map(({ status, referer }) => [status, referer]), [[200, servers.page], [200, servers.page]]);
+      } finally {
+        await servers.stop();
+      }
+    });
+
+    test("sends each original of the download servers to a real aria2, which fetches each file under its name", async () => {
+      const secret = "s3cret";
+      const aria2 = await startAria2(secret);
+      const servers = await startServers();
+      try {
+        const options = await newOptions(firefox);
+        await options.$eval("#aria2-url", (input, value) => (input.value = value), aria2.url);
+        await options.$eval("#aria2-secret", (input, value) => (input.value = value), secret);
+        assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
+        await options.close();
+        const rows = originals(servers);
+        const typed = await newConverter(firefox);
+        await settled(typed);
+        const typedRows = rows.filter((row) => !row.needs_page);
+        await convert(typed, typedRows.map((row) => thunderOf(row.bytes)).join("\n"));
+        const report = await clickForStatus(typed, SendButton, says.sending);
+        assert.ok(report.text.startsWith(says.sent(typedRows.length)), report.text);
+        await typed.close();
+        for (const row of rows.filter((one) => one.needs_page)) {
+          const page = await openedConverter(firefox.browser, () =>
+            menuClick(firefox.home, { menuItemId: "menuConvertLink", linkUrl: thunderOf(row.bytes), pageUrl: servers.page }, {}));
+          assert.deepEqual(await clickForStatus(page, SendButton, says.sending), { text: says.sentOne, failed: false }, row.case);
+          await page.close();
+        }
+        for (const row of rows) {
+          await until(`${row.case}: the file from aria2`, () => fileBytes(join(aria2.folder, row.saved_as ?? row.name))?.equals(contentOf(row.content)));
+        }
+      } finally {
+        await servers.stop();
         aria2.stop();
       }
     });

@@ -154,6 +154,15 @@ export function handlerRecorder() {
   };
 }
 
+// The bytes of a file, or null while there is none.
+export function fileBytes(path) {
+  try {
+    return readFileSync(path);
+  } catch {
+    return null;
+  }
+}
+
 export async function until(what, condition, timeout = 60_000) {
   const end = Date.now() + timeout;
   for (;;) {
