@@ -470,6 +470,21 @@ describe("the extension in Chromium, in Chinese", () => {
     }
   });
 
+  test("an original with no scheme in a page's list is resolved against the page it was met on", async () => {
+    const page = await browser.context.newPage();
+    await page.goto(`${site.origin}/relative.html`);
+    const list = await listedFromMenu(browser, page);
+    await until("the list", async () => (await statusOf(list)) === "找到 1 个专用链接。");
+    assert.equal(await list.locator("#links .link-original").textContent(), "/file.bin");
+    const file = `${site.origin}/file.bin`;
+    assert.equal(await clickForStatus(list, list.getByRole("button", { name: "打开第 1 个原始地址" })), `正在下载 ${file}`);
+    const [download] = await until("the finished download", () =>
+      browser.worker.evaluate((url) => chrome.downloads.search({ url, state: "complete" }), file).then((found) => found.length && found));
+    assert.equal(readFileSync(download.filename, "utf8"), site.fileBytes);
+    await list.close();
+    await page.close();
+  });
+
   test("sends each original of the download servers to a real aria2, which fetches each file under its name, with the page as Referer", async () => {
     const secret = "s3cret";
     const aria2 = await startAria2(secret);

@@ -40,6 +40,7 @@ const pages = {
 <p><a id="plain-link" href="/file.bin">a plain link</a></p>
 <iframe src="/frame.html" title="frame"></iframe>`,
   "/frame.html": `<!doctype html><meta charset="utf-8"><a href="${PageLinks.frame}">in a frame</a>`,
+  "/relative.html": `<!doctype html><meta charset="utf-8"><title>relative</title><a href="${qqdlOf(Buffer.from("/file.bin"))}">a link to this site's file</a>`,
   "/one.html": `<!doctype html><meta charset="utf-8"><title>one link</title><a href="${qqdlOf(Buffer.from(OneOriginal))}">the only link</a>`,
   "/file.bin": "the file's bytes\n",
 };
