@@ -50,11 +50,6 @@ struct WriteFailed {
   int error;
 };
 
-// Thrown when memory runs out while an address is converted.
-struct ConversionFailed {
-  std::size_t addressNumber;
-};
-
 // ConvertLink by its stages, which throw std::bad_alloc where ConvertLink
 // gives the empty text.
 std::string ConvertOrThrow(std::string_view bytes, LinkType type, const CodePage& codePage) {
@@ -81,6 +76,12 @@ std::string ConvertChecked(std::string_view bytes, LinkType type, const CodePage
   return converted;
 }
 
+// Whether `converted`, a result of the form `type`, holds a line feed: only
+// an original address can.
+bool HoldsLineFeed(std::string_view converted, LinkType type) {
+  return type == LinkType::Original && std::memchr(converted.data(), '\n', converted.size()) != nullptr;
+}
+
 // Output is gathered into blocks here: a write for every small piece costs
 // more than the conversion itself. Each block is handed on before it would
 // outgrow the write size.
@@ -94,58 +95,89 @@ class Output {
   void Write(std::string_view text) {
     if (text.size() > blockSize_ - used_) HandOnPending();
     if (text.size() > blockSize_) {
+      itemHandedOn_ = true;
       HandOn(text);
     } else {
       used_ = static_cast<std::size_t>(std::copy(text.begin(), text.end(), End()) - block_.get());
     }
   }
 
-  // Writes the conversion of `bytes`, made straight in the block. Throws
-  // std::bad_alloc when memory runs out.
-  void WriteConverted(std::string_view bytes, LinkType type, const CodePage& codePage) {
+  // Writes the conversion of `bytes`, made straight in the block; returns
+  // whether it holds a line feed. Throws std::bad_alloc when memory runs out.
+  bool WriteConverted(std::string_view bytes, LinkType type, const CodePage& codePage) {
     const std::size_t bound = ConvertedLinkBound(bytes.size());
     if (bound > blockSize_ - used_) HandOnPending();
-    if (bound > blockSize_) {
-      Write(ConvertChecked(bytes, type, codePage));
-      return;
-    }
-    const char* end = WriteConvertedLink(End(), bytes, type, codePage);
-    if (end == End() && !bytes.empty()) {
-      Write(ConvertOrThrow(bytes, type, codePage));  // see ConvertChecked
-      return;
-    }
+    if (bound > blockSize_) return WriteWhole(ConvertChecked(bytes, type, codePage), type);
+    char* const start = End();
+    const char* end = WriteConvertedLink(start, bytes, type, codePage);
+    if (end == start && !bytes.empty())
+      return WriteWhole(ConvertOrThrow(bytes, type, codePage), type);  // see ConvertChecked
     used_ = static_cast<std::size_t>(end - block_.get());
+    return HoldsLineFeed({start, end}, type);
   }
 
   // Writes the conversion of `bytes` and `terminator` after it, both made
-  // straight in the block: the line loop's one step for each item. Throws
-  // std::bad_alloc when memory runs out.
-  void WriteConvertedItem(std::string_view bytes, LinkType type, const CodePage& codePage, char terminator) {
+  // straight in the block: the line loop's one step for each item. Returns
+  // whether the conversion holds a line feed. Throws std::bad_alloc when
+  // memory runs out.
+  bool WriteConvertedItem(std::string_view bytes, LinkType type, const CodePage& codePage, char terminator) {
     const std::size_t bound = ConvertedLinkBound(bytes.size()) + 1;
     if (bound > blockSize_ - used_) {
       HandOnPending();
       if (bound > blockSize_) {
-        Write(ConvertChecked(bytes, type, codePage));
+        const bool lineFeed = WriteWhole(ConvertChecked(bytes, type, codePage), type);
         Write({&terminator, 1});
-        return;
+        return lineFeed;
       }
     }
     char* const start = End();
     char* end = WriteConvertedLink(start, bytes, type, codePage);
     if (end == start && !bytes.empty()) {
-      Write(ConvertOrThrow(bytes, type, codePage));  // see ConvertChecked
+      const bool lineFeed = WriteWhole(ConvertOrThrow(bytes, type, codePage), type);  // see ConvertChecked
       Write({&terminator, 1});
-      return;
+      return lineFeed;
     }
+    const bool lineFeed = HoldsLineFeed({start, end}, type);
     *end++ = terminator;
     used_ = static_cast<std::size_t>(end - block_.get());
+    return lineFeed;
   }
 
   // Hands on everything written so far.
   void Flush() { HandOnPending(); }
 
+  // Marks where the output of the next address begins, for HandOnBeforeItem
+  // and DropItem.
+  void BeginItem() {
+    itemStart_ = used_;
+    itemHandedOn_ = false;
+  }
+
+  // Hands on what was written before the current address, and keeps back
+  // what was written of it: a note on the address then comes before all of
+  // its output, unless that outgrew the block.
+  void HandOnBeforeItem() {
+    if (itemStart_ == 0) return;
+    HandOn({block_.get(), itemStart_});
+    used_ = static_cast<std::size_t>(std::copy(block_.get() + itemStart_, End(), block_.get()) - block_.get());
+    itemStart_ = 0;
+  }
+
+  // Takes back what was written of the current address, where it is still
+  // held; false where some of it was handed on.
+  bool DropItem() {
+    if (itemHandedOn_) return false;
+    used_ = itemStart_;
+    return true;
+  }
+
  private:
   char* End() { return block_.get() + used_; }
+
+  bool WriteWhole(const std::string& converted, LinkType type) {
+    Write(converted);
+    return HoldsLineFeed(converted, type);
+  }
 
   void HandOn(std::string_view text) {
     if (!write_(text)) throw WriteFailed{errno};
@@ -153,14 +185,18 @@ class Output {
 
   void HandOnPending() {
     if (used_ == 0) return;
+    itemHandedOn_ = itemHandedOn_ || used_ > itemStart_;
     HandOn({block_.get(), used_});
     used_ = 0;
+    itemStart_ = 0;
   }
 
   std::function<bool(std::string_view)> write_;
   std::size_t blockSize_;
   std::unique_ptr<char[]> block_;
   std::size_t used_ = 0;
+  std::size_t itemStart_ = 0;  // where the current address's output begins
+  bool itemHandedOn_ = false;  // some of it was handed on already
 };
 
 // What a note says of each flaw of a link.
@@ -194,19 +230,24 @@ class Converter {
         notes_(notes) {}
 
   // Converts one address given as `text`, which is text of `inputCodePage`,
-  // or the code page's bytes already when that is 0. Throws ConversionFailed
-  // when memory runs out.
+  // or the code page's bytes already when that is 0. Where memory runs out,
+  // its place is left empty (see StandInForFailed).
   void Convert(std::string_view text, unsigned inputCodePage) {
     ++addressNumber_;
+    if (!options_.form && options_.download == DownloadForm::None && addressNumber_ > 1) output_.Write(Terminator());
+    output_.BeginItem();
     try {
       ConvertAddress(text, inputCodePage);
     } catch (const std::bad_alloc&) {
-      throw ConversionFailed{addressNumber_};
+      StandInForFailed();
     }
     ReleaseIfOutsized(bytes_);
     ReleaseIfOutsized(shown_);
     ReleaseIfOutsized(escaped_);
   }
+
+  // Whether memory ran out on some address.
+  bool Failed() const { return failed_; }
 
   // Whether an item of the input is written as its conversion alone, the
   // bytes as they are, with no note: --raw, one form, and no original address
@@ -218,30 +259,57 @@ class Converter {
   // Convert for an item of the input where WritesConversionsOnly().
   void ConvertBytes(std::string_view bytes) {
     ++addressNumber_;
+    output_.BeginItem();
     try {
-      output_.WriteConvertedItem(bytes, *options_.form, codePage_, Terminator().front());
+      if (output_.WriteConvertedItem(bytes, *options_.form, codePage_, Terminator().front())) NoteLineBreak();
     } catch (const std::bad_alloc&) {
-      throw ConversionFailed{addressNumber_};
+      StandInForFailed();
     }
   }
 
  private:
+  // An address whose conversion ran out of memory: what was written of it is
+  // taken back where it can be, and an empty line (an empty item with -0)
+  // stands in its place, with a note, so that the addresses after it are
+  // converted and still pair with their lines. aria2's input, whose lines
+  // do not pair with addresses, gets nothing. The exit status tells of it at
+  // the end.
+  void StandInForFailed() {
+    failed_ = true;
+    for (std::string* storage : {&bytes_, &shown_, &escaped_}) std::string().swap(*storage);
+    output_.DropItem();
+    Note(Context(0), Translated("out of memory converting it; its place in the output is left empty"));
+    if (options_.download != DownloadForm::Aria2) output_.Write(Terminator());
+  }
+
+  // Notes an address given with what a paste may put before a link.
+  void NoteDressedLink(std::string_view bytes) {
+    if (options_.raw || FindDressedLink(bytes, codePage_) == 0) return;
+    Note(Context(0), Translated("the address holds a link after spaces, quotes or markup, and is converted whole as "
+                                "an address; the link alone would give its original address"));
+  }
+
+  // Notes a result that holds a line break, which splits its line in two:
+  // the lines no longer pair with the addresses.
+  void NoteLineBreak() {
+    if (options_.nulEnded) return;
+    Note(Context(0), Translated("the result holds a line break, so its lines no longer pair with the addresses; "
+                                "-0 ends each result with a NUL byte instead"));
+  }
+
   void ConvertAddress(std::string_view text, unsigned inputCodePage) {
     const std::string_view bytes = AddressBytes(text, Context(inputCodePage), bytes_);
+    NoteDressedLink(bytes);
     if (options_.download != DownloadForm::None) {
       WriteDownload(bytes);
       return;
     }
     if (options_.form && *options_.form != LinkType::Original) NoteLinkFlaws(bytes, std::nullopt);
     if (options_.form) {
-      WriteForm(*options_.form, text, bytes);
+      WriteForm(*options_.form, text, bytes, {});
       return;
     }
-    if (addressNumber_ > 1) output_.Write(Terminator());
-    for (const FormLabel& form : AllForms) {
-      output_.Write(form.label);
-      WriteForm(form.type, text, bytes);
-    }
+    for (const FormLabel& form : AllForms) WriteForm(form.type, text, bytes, form.label);
   }
 
   std::string_view Terminator() const { return options_.nulEnded ? std::string_view("\0", 1) : "\n"; }
@@ -261,15 +329,24 @@ class Converter {
       if ((flaws & flaw) != 0) Note(Context(0), LinkFlawNote(flaw));
   }
 
-  // Writes one form of the address and its terminator. Links are ASCII; an
-  // original address is shown as given when the address was one already.
-  void WriteForm(LinkType type, std::string_view text, std::string_view bytes) {
-    if (type != LinkType::Original || (outputCodePage_ == 0 && !escapeControls_)) {
-      output_.WriteConverted(bytes, type, codePage_);
+  // Writes one form of the address, after `label` when there is one, and
+  // its terminator. Links are ASCII; an original address is shown as given
+  // when the address was one already.
+  void WriteForm(LinkType type, std::string_view text, std::string_view bytes, std::string_view label) {
+    if (label.empty() && (type != LinkType::Original || (outputCodePage_ == 0 && !escapeControls_))) {
+      if (output_.WriteConverted(bytes, type, codePage_)) NoteLineBreak();
       output_.Write(Terminator());
       return;
     }
     const std::string converted = ConvertChecked(bytes, type, codePage_);
+    // A label is padded for the result after it, and written bare before an
+    // empty one.
+    output_.Write(converted.empty() ? label.substr(0, label.find(' ')) : label);
+    if (type != LinkType::Original) {
+      output_.Write(converted);
+      output_.Write(Terminator());
+      return;
+    }
     NoteLinkFlaws(bytes, converted.size());
     if (outputCodePage_ == 0) {
       WriteShown(converted, options_.codePage);
@@ -331,6 +408,7 @@ class Converter {
     escaped_.clear();
     if (!escapeControls_ || AppendEscapingControls(escaped_, text, codePage) == 0) {
       output_.Write(text);
+      if (HoldsLineFeed(text, LinkType::Original)) NoteLineBreak();
       return;
     }
     Note(Context(0), Translated("control characters are shown escaped (\\xHH, \\uHHHH) on the terminal; through a "
@@ -345,6 +423,7 @@ class Converter {
   Output& output_;
   const std::function<void(std::string_view)>& notes_;
   std::size_t addressNumber_ = 0;
+  bool failed_ = false;
   std::string bytes_;  // storage for the current address's transcoded forms
   std::string shown_;
   std::string escaped_;
@@ -386,9 +465,10 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
                    "\n");
     return ExitUsage;
   }
-  // On a terminal each note comes right before the result it speaks of.
+  // On a terminal each note comes right before the output of the address it
+  // speaks of, never inside it.
   const std::function<void(std::string_view)> notes = [&](std::string_view message) {
-    if (streams.outputIsTerminal) output.Flush();
+    if (streams.outputIsTerminal) output.HandOnBeforeItem();
     streams.errors(message);
   };
   Converter converter(options, terminalCodePage, streams.outputIsTerminal, output, notes);
@@ -407,7 +487,7 @@ int Convert(const Options& options, const ProgramStreams& streams, Output& outpu
     }
   }
   output.Flush();
-  return 0;
+  return converter.Failed() ? ExitIoError : 0;
 }
 
 int Run(const ParsedCommandLine& parsed, const ProgramStreams& streams, Output& output) {
@@ -423,7 +503,8 @@ int Run(const ParsedCommandLine& parsed, const ProgramStreams& streams, Output& 
       output.Flush();
       return 0;
     case Action::Fail:
-      streams.errors("linkconv: " + parsed.error + "\n" + std::string(UsageText()));
+      streams.errors("linkconv: " + parsed.error + "\n" + Translated("Try 'linkconv --help' for more information.") +
+                     "\n");
       return ExitUsage;
     case Action::Convert:
       break;
@@ -443,10 +524,6 @@ int RunLinkconv(const std::vector<std::string>& arguments, const ProgramStreams&
     if (failure.error != EPIPE)
       streams.errors("linkconv: " +
                      Formatted(Translated("cannot write standard output: %s"), std::strerror(failure.error)) + "\n");
-    return ExitIoError;
-  } catch (const ConversionFailed& failure) {
-    streams.errors("linkconv: " + Formatted(Translated("out of memory converting address %zu"), failure.addressNumber) +
-                   "\n");
     return ExitIoError;
   } catch (const std::bad_alloc&) {
     streams.errors("linkconv: " + std::string(Translated("out of memory")) + "\n");

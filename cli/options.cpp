@@ -1,6 +1,10 @@
 // Parsing of linkconv's command line, in the manner of getopt_long: short
 // options may be combined ("-r0") and take their value attached ("-tqqdl") or
-// as the next argument; long ones take it after "=" or as the next argument.
+// as the next argument; long ones may be shortened where that is unambiguous
+// and take it after "=" or as the next argument. getopt_long itself is not
+// used: its state is global, where the fuzz target runs the whole program
+// again and again in one process, and its messages are not in our
+// catalogues.
 #include "options.h"
 
 #include <algorithm>
@@ -74,10 +78,23 @@ const OptionSpec* FindByKey(char key) {
   return nullptr;
 }
 
-const OptionSpec* FindByName(std::string_view name) {
+// The option named `name`, or whose name alone begins with it, as
+// getopt_long allows ("--ra", "--co=1252"); null for none, and `ambiguous`
+// set where it begins more than one.
+const OptionSpec* FindByName(std::string_view name, bool& ambiguous) {
+  ambiguous = false;
   for (const OptionSpec& option : OptionSpecs)
     if (option.name == name) return &option;
-  return nullptr;
+  const OptionSpec* found = nullptr;
+  for (const OptionSpec& option : OptionSpecs) {
+    if (name.empty() || !option.name.starts_with(name)) continue;
+    if (found != nullptr) {
+      ambiguous = true;
+      return nullptr;
+    }
+    found = &option;
+  }
+  return found;
 }
 
 std::string Quoted(std::string_view text) {
@@ -126,8 +143,11 @@ void ParseLongOption(const std::vector<std::string>& arguments, std::size_t& nex
   const std::string_view argument = arguments[next - 1];
   const std::size_t equals = argument.find('=');
   const std::string_view name = argument.substr(2, equals == std::string_view::npos ? argument.npos : equals - 2);
-  const OptionSpec* option = FindByName(name);
-  if (option == nullptr) {
+  bool ambiguous = false;
+  const OptionSpec* option = FindByName(name, ambiguous);
+  if (ambiguous) {
+    result = Failure(Translated("option %s is ambiguous"), argument.substr(0, equals));
+  } else if (option == nullptr) {
     result = Failure(Translated("unknown option %s"), argument.substr(0, equals));
   } else if (!option->takesValue && equals != std::string_view::npos) {
     result = Failure(Translated("option %s takes no value"), argument.substr(0, equals));
@@ -165,11 +185,19 @@ void ParseShortOptions(const std::vector<std::string>& arguments, std::size_t& n
 }  // namespace
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  // Windows programs show their help for "/?"; elsewhere it is a path.
+#ifdef _WIN32
+  constexpr bool SlashQuestionIsHelp = true;
+#else
+  constexpr bool SlashQuestionIsHelp = false;
+#endif
   ParsedCommandLine result;
   bool optionsEnded = false;
   for (std::size_t next = 0; next < arguments.size() && result.action == Action::Convert;) {
     const std::string& argument = arguments[next++];
-    if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
+    if (SlashQuestionIsHelp && !optionsEnded && argument == "/?") {
+      result.action = Action::ShowHelp;
+    } else if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
       result.options.addresses.push_back(argument);
     } else if (argument == "--") {
       optionsEnded = true;

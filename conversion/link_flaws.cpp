@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base64.h"
+#include "code_page_text.h"
 #include "link_conversion.h"
 
 namespace {
@@ -163,4 +164,92 @@ unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexc
   char original[ConvertedLinkBound(ShortLink)];
   const char* const end = WriteConvertedLink(original, address, LinkType::Original, codePage);
   return FindLinkFlaws(address, static_cast<std::size_t>(end - original), codePage);
+}
+
+namespace {
+
+// The characters a paste may leave before a link.
+bool IsDressing(char32_t c) {
+  switch (c) {
+    case U' ':
+    case U'\t':
+    case U'\r':
+    case U'\n':
+    case U'\u00A0':  // no-break space
+    case U'\u3000':  // ideographic space
+    case U'\u200B':  // zero-width space, non-joiner, joiner
+    case U'\u200C':
+    case U'\u200D':
+    case U'\u2060':  // word joiner
+    case U'\uFEFF':  // byte order mark
+    case U'"':
+    case U'\'':
+    case U'`':
+    case U'<':
+    case U'\u00AB':  // guillemets
+    case U'\u00BB':
+    case U'\u2018':  // curly quotes
+    case U'\u2019':
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u300C':  // corner brackets, as Chinese text quotes
+    case U'\u300E':
+    case U'\uFF02':  // fullwidth quotation marks
+    case U'\uFF07':
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The length of the dressing character that `bytes` begins with, read in
+// the code page or else as UTF-8; 0 for none.
+std::size_t DressingLength(std::string_view bytes, unsigned codePage) {
+  for (const unsigned readAs : {codePage, Utf8CodePage}) {
+    char32_t character = 0;
+    const std::size_t length = ReadCharacter(bytes, readAs, character);
+    if (length > 0 && IsDressing(character)) return length;
+  }
+  return 0;
+}
+
+bool EqualsIgnoringCase(char byte, char lowerCase) {
+  return (byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte) == lowerCase;
+}
+
+// The length of the start of an anchor tag up to its address, "<a href=" or
+// "<a class=x href=", that `bytes` begins with; 0 for none.
+std::size_t AnchorLength(std::string_view bytes) {
+  if (bytes.size() < 3 || bytes[0] != '<' || !EqualsIgnoringCase(bytes[1], 'a') ||
+      (bytes[2] != ' ' && bytes[2] != '\t'))
+    return 0;
+  constexpr std::string_view Href = "href=";
+  for (std::size_t i = 3; i + Href.size() <= bytes.size() && bytes[i] != '>'; ++i) {
+    std::size_t matched = 0;
+    while (matched < Href.size() && EqualsIgnoringCase(bytes[i + matched], Href[matched])) ++matched;
+    if (matched == Href.size()) return i + Href.size();
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::size_t FindDressedLink(std::string_view address, const CodePage& codePage) noexcept {
+  const unsigned number = IsTextCodePage(codePage.Number()) ? codePage.Number() : Utf8CodePage;
+  std::size_t at = 0;
+  for (;;) {
+    const std::string_view rest = address.substr(at);
+    if (const std::size_t anchor = AnchorLength(rest); anchor > 0) {
+      at += anchor;
+    } else if (const std::size_t dressing = DressingLength(rest, number); dressing > 0) {
+      at += dressing;
+    } else {
+      break;
+    }
+  }
+  if (at == 0) return 0;
+  const std::string_view rest = address.substr(at);
+  const bool link = BeginsWithScheme(rest, ThunderScheme) || BeginsWithScheme(rest, FlashGetScheme) ||
+                    BeginsWithScheme(rest, XuanfengScheme);
+  return link ? at : 0;
 }

@@ -32,3 +32,12 @@ unsigned FindLinkFlaws(std::string_view address, std::size_t originalSize, const
 // FindLinkFlaws for a caller that has not converted `address` to its
 // original form: converts it only when it is a link.
 unsigned FindLinkFlaws(std::string_view address, const CodePage& codePage) noexcept;
+
+// Where a link begins in `address`, bytes of `codePage`, after what a paste
+// may put before one: spaces, tabs and line breaks (also no-break and
+// ideographic spaces), zero-width characters and a byte order mark, quotes
+// of any kind, "<", and the start of a tag such as `<a href=`. These
+// characters are read in the code page, and also as UTF-8, which is how an
+// address keeps a character the code page lacks. Returns 0 when there are no
+// such characters before a link or no link after them. Never throws.
+std::size_t FindDressedLink(std::string_view address, const CodePage& codePage) noexcept;

@@ -256,6 +256,42 @@ TEST(FindLinkFlaws, NamesWhatIsOff) {
   }
 }
 
+struct DressedCase {
+  const char* what;
+  std::string address;
+  unsigned codePage;
+  std::size_t linkAt;
+};
+
+const DressedCase DressedCases[] = {
+    {"a link itself", "thunder://QUFhWlo=", 936, 0},
+    {"a plain address", "http://server/file.zip", 936, 0},
+    {"spaces alone", "   ", 936, 0},
+    {"a link inside an address", "http://a/?u=thunder://QUFhWlo=", 936, 0},
+    {"a quoted address", "\"http://a/b\"", 936, 0},
+    {"a word before a link", "x thunder://QUFhWlo=", 936, 0},
+    {"in double quotes", "\"thunder://QUFhWlo=\"", 936, 1},
+    {"spaces and a tab", "  \tqqdl://YWJj", 936, 3},
+    {"in single quotes, upper case", "'QQDL://YWJj'", 936, 1},
+    {"an anchor tag", "<a href=\"Flashget://YWJj&1926\">get</a>", 936, 9},
+    {"an anchor tag with a class", "<A class=x HREF='qqdl://YWJj'>", 936, 17},
+    {"in angle brackets", "<qqdl://YWJj>", 936, 1},
+    {"a UTF-8 byte order mark", "\xEF\xBB\xBFthunder://QUFhWlo=", 936, 3},
+    {"a zero-width space, kept as UTF-8", "\xE2\x80\x8Bqqdl://YWJj", 936, 3},
+    {"GBK curly quotes", "\xA1\xB0qqdl://YWJj\xA1\xB1", 936, 2},
+    {"a GBK ideographic space", "\xA1\xA1qqdl://YWJj", 936, 2},
+    {"a no-break space of 1252", "\xA0qqdl://YWJj", 1252, 1},
+    {"UTF-8 curly quotes under 65001", "\xE2\x80\x9Cqqdl://YWJj\xE2\x80\x9D", 65001, 3},
+    {"a lead byte that takes the quote along", "\x81\"qqdl://YWJj", 936, 0},
+};
+
+TEST(FindDressedLink, FindsTheLinkAfterWhatAPasteAdds) {
+  for (const DressedCase& c : DressedCases) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.address));
+    EXPECT_EQ(FindDressedLink(c.address, CodePage::FromNumber(c.codePage)), c.linkAt);
+  }
+}
+
 struct Utf16Case {
   const char* what;
   std::string bytes;

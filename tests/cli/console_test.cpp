@@ -215,8 +215,39 @@ TEST_P(LinkconvInConsole, ErrorsShowAsCharacters) {
   ASSERT_TRUE(console.ready());
   ASSERT_TRUE(console.Start(L"-t \u94fe\u63a5"));  // 链接
   ASSERT_EQ(console.WaitForExit(), 2u);
-  ExpectRow(console.Screen(), InLanguage(L"linkconv: unknown form '\u94fe\u63a5'",
-                                         L"linkconv: \u672a\u77e5\u7684\u5f62\u5f0f '\u94fe\u63a5'"));  // 未知的形式
+  // The error, then one line that points to --help, and no more.
+  const std::wstring screen = console.Screen();
+  ExpectRow(screen, InLanguage(L"linkconv: unknown form '\u94fe\u63a5'\nTry 'linkconv --help' for more information.",
+                               L"linkconv: \u672a\u77e5\u7684\u5f62\u5f0f '\u94fe\u63a5'\n"  // 未知的形式
+                               L"\u8fd0\u884c 'linkconv --help' \u53ef\u67e5\u770b\u66f4\u591a\u4fe1\u606f\u3002"));
+  EXPECT_FALSE(HasRow(screen, InLanguage(L"Usage: linkconv [OPTION]... [ADDRESS]...",
+                                         L"\u7528\u6cd5\uff1alinkconv [\u9009\u9879]... [\u5730\u5740]...")))
+      << Narrowed(screen);
+}
+
+// A note on an address comes before the whole of its block, never inside it.
+TEST_P(LinkconvInConsole, NoteComesBeforeItsBlock) {
+  ConsoleSession console(GetParam().codePage);
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"qqdl://5L6L5a2Q"));  // 例子 in UTF-8
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  ExpectRow(
+      console.Screen(),
+      InLanguage(
+          L"linkconv: address 1: decoded address is UTF-8, not code page 936; shown as UTF-8",
+          L"linkconv: \u7b2c 1 \u4e2a\u5730\u5740\uff1a\u89e3\u51fa\u7684\u5730\u5740\u662f "
+          L"UTF-8\uff0c\u800c\u4e0d\u662f\u4ee3\u7801\u9875 936 \u7684\u6587\u5b57\uff1b\u6309 UTF-8 \u663e\u793a") +
+          L"\noriginal: \u4f8b\u5b50\nthunder:  thunder://QUHkvovlrZBaWg==");
+}
+
+// "/?" shows the help, as it does for Windows programs.
+TEST_P(LinkconvInConsole, SlashQuestionShowsTheHelp) {
+  ConsoleSession console(GetParam().codePage);
+  ASSERT_TRUE(console.ready());
+  ASSERT_TRUE(console.Start(L"/?"));
+  ASSERT_EQ(console.WaitForExit(), 0u);
+  ExpectRow(console.Screen(), InLanguage(L"Usage: linkconv [OPTION]... [ADDRESS]...",
+                                         L"\u7528\u6cd5\uff1alinkconv [\u9009\u9879]... [\u5730\u5740]..."));
 }
 
 TEST_P(LinkconvInConsole, HelpInTheUsersLanguage) {

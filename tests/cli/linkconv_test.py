@@ -154,9 +154,10 @@ def test_standard_input(program):
 
 
 def block(original: bytes, address: bytes, end=b"\n") -> bytes:
-    lines = [b"original: " + original, b"thunder:  " + thunder(address), b"flashget: " + flashget(address),
-             b"qqdl:     " + qqdl(address)]
-    return b"".join(line + end for line in lines)
+    """The --to=all block of an address; a label before an empty result has no spaces after it."""
+    lines = [(b"original: ", original), (b"thunder:  ", thunder(address)), (b"flashget: ", flashget(address)),
+             (b"qqdl:     ", qqdl(address))]
+    return b"".join((label + result if result else label.rstrip()) + end for label, result in lines)
 
 
 def test_all_layout(program):
@@ -166,6 +167,10 @@ def test_all_layout(program):
         ("explicit all, blocks apart", ["--to=all", A, thunder(B)], None, block(A, A) + b"\n" + block(B, B)),
         ("all from standard input", ["-tall"], A + b"\r\n" + qqdl(B), block(A, A) + b"\n" + block(B, B)),
         ("all with -0", ["-0"], A + b"\0" + B + b"\0", block(A, A, b"\0") + b"\0" + block(B, B, b"\0")),
+        ("no spaces after a label before an empty result", ["", A], None,
+         b"original:\nthunder:\nflashget:\nqqdl:\n\n" + block(A, A)),
+        ("nor with an empty original from a link", ["thunder://QUFaWg=="], None,
+         b"original:\nthunder:\nflashget: " + flashget(b"") + b"\nqqdl:\n"),
     ]
     results = program.run_many([(args, stdin) for _, args, stdin, _ in cases])
     for (case, args, stdin, expected), result in zip(cases, results):
@@ -204,6 +209,64 @@ def test_downloads(program):
         expect_success(program, case, args, stdin if stdin is not None else b"", expected, note)
 
 
+# What is noted about an address through a pipe: case, args, stdin, standard output, and the notes on
+# standard error, each a piece of its line (which begins "linkconv: address N: ").
+LINE_BREAK = "the result holds a line break"
+DRESSED = "the address holds a link after spaces, quotes or markup"
+SERVER_LINK = thunder(SERVER)
+NOTE_CASES = [
+    ("a Thunder link that lost its padding", ["-toriginal", SERVER_LINK.rstrip(b"=")], None, SERVER + b"\n", []),
+    ("a FlashGet link that lost its padding", ["-toriginal", b"Flashget://W0ZMQVNIR0VUXWFiY1tGTEFTSEdFVF0&1926"], None,
+     b"abc\n", []),
+    ("a qqdl link that lost its padding, to a link", ["-tthunder", qqdl(SERVER).rstrip(b"=")], None,
+     SERVER_LINK + b"\n", []),
+    ("a Thunder link that lost its padding, all forms", [SERVER_LINK.rstrip(b"=")], None, block(SERVER, SERVER), []),
+    ("a Thunder link with a byte after its ZZ", ["-toriginal", b"thunder://QUFhYmNaWlp"], None, b"abcZZ\n",
+     ["address 1: the Thunder link's bytes are not AA + address + ZZ"]),
+    ("a line break splits a result", ["-toriginal"], b"qqdl://YQpi\nqqdl://Yw==\n", b"a\nb\nc\n",
+     ["address 1: " + LINE_BREAK + ", so its lines no longer pair with the addresses; -0 ends each result with a NUL "
+      "byte instead"]),
+    ("a line break, from an argument", ["-toriginal", "http://a", qqdl(b"x\ny")], None, b"http://a\nx\ny\n",
+     ["address 2: " + LINE_BREAK]),
+    ("a line break, --raw", ["-r", "-toriginal"], b"a\n" + qqdl(b"\n"), b"a\n\n\n", ["address 2: " + LINE_BREAK]),
+    ("a line break, all forms", ["-c1252", qqdl(b"x\ny")], None, block(b"x\ny", b"x\ny"),
+     ["address 1: " + LINE_BREAK]),
+    ("a line break with -0: items pair", ["-0", "-toriginal"], qqdl(b"x\ny") + b"\0", b"x\ny\0", []),
+    ("a CR alone is no line break", ["-toriginal", qqdl(b"x\ry")], None, b"x\ry\n", []),
+    ("a quoted link", ["-tthunder", '"' + SERVER_LINK.decode() + '"'], None,
+     thunder(b'"' + SERVER_LINK + b'"') + b"\n", ["address 1: " + DRESSED]),
+    ("a quoted link, to its original", ["-toriginal", "'" + qqdl(SERVER).decode() + "'"], None,
+     b"'" + qqdl(SERVER) + b"'\n", ["address 1: " + DRESSED]),
+    ("spaces and a tab before a link", ["-tqqdl"], b"  \t" + SERVER_LINK + b"\n",
+     qqdl(b"  \t" + SERVER_LINK) + b"\n", ["address 1: " + DRESSED]),
+    ("an anchor tag", ["-turl", '<a href="' + SERVER_LINK.decode() + '">'], None, b"\n",
+     ["address 1: " + DRESSED, "address 1: not handed on"]),
+    ("a zero-width space, under 65001", ["-c65001", "-toriginal", "\u200b" + SERVER_LINK.decode()], None,
+     "\u200b".encode() + SERVER_LINK + b"\n", ["address 1: " + DRESSED]),
+    ("a byte order mark in an argument, under 65001", ["-c65001", "-tqqdl", "\ufeff" + SERVER_LINK.decode()], None,
+     qqdl("\ufeff".encode() + SERVER_LINK) + b"\n", ["address 1: " + DRESSED]),
+    ("curly quotes, under 936", ["-tqqdl", "\u201c" + SERVER_LINK.decode() + "\u201d"], None,
+     qqdl(b"\xa1\xb0" + SERVER_LINK + b"\xa1\xb1") + b"\n", ["address 1: " + DRESSED]),
+    ("a link inside an address is no dressing", ["-tqqdl", b"http://a/?u=" + SERVER_LINK], None,
+     qqdl(b"http://a/?u=" + SERVER_LINK) + b"\n", []),
+    ("a quoted link with --raw: no note", ["-r", "-tqqdl"], b'"' + SERVER_LINK + b'"\n',
+     qqdl(b'"' + SERVER_LINK + b'"') + b"\n", []),
+]
+
+
+def test_notes(program):
+    """Each note names only what is really off, and every address whose result splits a line gets one."""
+    results = program.run_many([(args, stdin or b"") for _, args, stdin, _, _ in NOTE_CASES])
+    for (case, args, stdin, expected, notes), (code, out, err) in zip(NOTE_CASES, results):
+        context = describe(args, stdin) + ", stderr " + show(err)
+        check(case, "exit status", 0, code, context)
+        check(case, "standard output", expected, out, context)
+        lines = err.decode("utf-8", errors="replace").splitlines()
+        check(case, "number of notes", len(notes), len(lines), context)
+        for note, line in zip(notes, lines):
+            check_true(case, f"note says {note!r}", line.startswith("linkconv: " + note), context)
+
+
 def test_bad_usage(program):
     cases = [
         (["--bogus", SERVER], "unknown option '--bogus'"),
@@ -221,6 +284,9 @@ def test_bad_usage(program):
         (["--raw=yes"], "option '--raw' takes no value"),
         (["--null=1"], "option '--null' takes no value"),
         (["--tox=qqdl"], "unknown option '--tox'"),
+        (["--=qqdl"], "unknown option '--'"),
+        (["--rawx"], "unknown option '--rawx'"),
+        (["--ra=1"], "option '--ra' takes no value"),
     ]
     results = program.run_many([(args, b"") for args, _ in cases])
     for (args, message), (code, out, err) in zip(cases, results):
@@ -229,10 +295,38 @@ def test_bad_usage(program):
         check(message, "exit status", 2, code, context)
         check(message, "standard output", b"", out, context)
         check(message, "first line of standard error", "linkconv: " + message, lines[0] if lines else "", context)
-        check_true(message, "usage follows the error", len(lines) > 1 and lines[1].startswith("Usage: linkconv"),
-                   context)
+        check(message, "the line after the error, and nothing more", ["Try 'linkconv --help' for more information."],
+              lines[1:], context)
         check_true(message, "lines of standard error end in LF alone, as those of standard output", b"\r" not in err,
                    context)
+
+
+def test_shortened_options(program):
+    """Long options shortened where that is unambiguous, as getopt_long allows; "/?" is the help on Windows
+    alone, and an address elsewhere."""
+    A = SERVER
+    cases = [
+        ("--ra", ["--ra", "-tthunder", A], thunder(A) + b"\n"),
+        ("--t=q...", ["--t=qqdl", A], qqdl(A) + b"\n"),
+        ("--co=1252 and --to", ["--co=1252", "--to", "qqdl", "http://a/\u00e9"], qqdl(b"http://a/\xe9") + b"\n"),
+        ("--n", ["--n", "-tqqdl"], qqdl(A) + b"\0"),
+        ("--code-page in full", ["--code-page=1252", "-tqqdl", "http://a/\u00e9"], qqdl(b"http://a/\xe9") + b"\n"),
+    ]
+    results = program.run_many([(args, A + b"\0" if "--n" in args else b"") for _, args, _ in cases])
+    for (case, args, expected), result in zip(cases, results):
+        expect_success(program, case, args, None, expected, result=result)
+    for args in (["--h"], ["--he"], ["--v"]):
+        code, out, err = program.run(args)
+        wanted = b"linkconv " if args == ["--v"] else b"Usage: linkconv"
+        check_true("shortened --help and --version", f"{args} shows {wanted!r}", code == 0 and out.startswith(wanted)
+                   and err == b"", describe(args) + ", stdout " + show(out[:80]) + ", stderr " + show(err))
+    if program.wine:
+        code, out, err = program.run(["/?"])
+        check_true("/? on Windows", "shows the help", code == 0 and out.startswith(b"Usage: linkconv") and err == b"",
+                   "stdout " + show(out[:80]) + ", stderr " + show(err))
+        expect_success(program, "/? after --", ["-toriginal", "--", "/?"], None, b"/?\n")
+    else:
+        expect_success(program, "/? elsewhere is an address", ["-toriginal", "/?"], None, b"/?\n")
 
 
 def test_help_and_version(program, version):
@@ -499,6 +593,18 @@ def test_terminal(program):
         ("each note next to its result", ["-toriginal"], b"abc\nqqdl://YW-j\nxyz\n",
          b"abc\nlinkconv: address 2: the link holds characters outside base64, decoded as zero bits or skipped\n"
          b"a`#\nxyz\n"),
+        ("a note before its block, not inside it", [qqdl("例子".encode())], b"",
+         b"linkconv: address 1: decoded address is UTF-8, not code page 936; shown as UTF-8\n"
+         + block("例子".encode(), "例子".encode("gbk")).replace(thunder("例子".encode("gbk")), thunder("例子".encode()))
+         .replace(flashget("例子".encode("gbk")), flashget("例子".encode()))
+         .replace(qqdl("例子".encode("gbk")), qqdl("例子".encode()))),
+        ("a note on a later block, after the empty line", [], b"abc\n" + qqdl(b"\x1b[2J") + b"\n",
+         block(b"abc", b"abc") + b"\nlinkconv: address 2: control characters are shown escaped (\\xHH, \\uHHHH) on "
+         b"the terminal; through a pipe or into a file the text is exact\n"
+         + block(b"\\x1B[2J", b"\x1b[2J")),
+        ("a note of the second form's on an argument", ["-tthunder", "abc", "'" + qqdl(b"x").decode() + "'"], b"",
+         thunder(b"abc") + b"\nlinkconv: address 2: " + DRESSED.encode() + b", and is converted whole as an address; "
+         b"the link alone would give its original address\n" + thunder(b"'" + qqdl(b"x") + b"'") + b"\n"),
     ]
     for case, args, stdin, expected in cases:
         code, received = run_on_terminal(program, args, stdin)
@@ -625,10 +731,10 @@ def test_languages(program):
                 check(name, "message", english if expected_language == "en" else chinese, lines[0] if lines else "",
                       context)
                 if status == 2:
-                    help_text = speaker.run(["--help"])[1].decode("utf-8", errors="replace")
-                    usage = "\n".join(lines[1:]) + "\n"
-                    check_true(name, "the usage, as --help begins, follows the error",
-                               "--version" in usage and help_text.startswith(usage), context)
+                    hint = {"en": "Try 'linkconv --help' for more information.",
+                            "zh": "运行 'linkconv --help' 可查看更多信息。"}
+                    check(name, "the line after the error, and nothing more", [hint[expected_language]], lines[1:],
+                          context)
             check_terminal_note(program, speaker, language, expected_language)
             check_write_error(speaker, language, expected_language)
 
@@ -674,13 +780,14 @@ def start_native(program, args, address_space_mib=None):
                             env=env, preexec_fn=limit and (lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
 
 
-def feed_line(process, megabytes, then=b""):
-    """Writes one address line of `megabytes` MiB in pieces, then `then`; False when the program stopped reading."""
+def feed_line(process, megabytes, end=b"\n", then=b""):
+    """Writes one address of `megabytes` MiB in pieces and `end`, then `then`; False when the program stopped
+    reading."""
     try:
         process.stdin.write(b"http://")
         for _ in range(megabytes):
             process.stdin.write(b"a" * MIB)
-        process.stdin.write(b"\n" + then)
+        process.stdin.write(end + then)
         process.stdin.flush()
         return True
     except BrokenPipeError:
@@ -708,22 +815,32 @@ def baseline_address_space_mib(program) -> float:
 
 
 def test_out_of_memory(program):
-    """Memory that runs out on a huge line is a failure, reported, never an empty line. The address space
-    is limited to what the program holds after one short line plus 224 MiB: a line of 96 MiB is read (its
-    buffer grows to 128 MiB, with the 64 before it while it moves), but neither its Thunder link (128 MiB)
-    nor both it and, without --raw, the line's transcoded copy; a line of 300 MiB cannot even be read."""
+    """Memory that runs out on one huge line costs that line alone: an empty line (an empty item with -0)
+    stands in its place, with a note, the lines after it are converted, and the exit status is 1. The
+    address space is limited to what the program holds after one short line plus 224 MiB: a line of 96 MiB
+    is read (its buffer grows to 128 MiB, with the 64 before it while it moves), but neither its Thunder
+    link (128 MiB) nor both it and, without --raw, the line's transcoded copy; a line of 300 MiB cannot even
+    be read, which ends the run."""
     if program.wine or built_with_address_sanitizer(program):
         return
     limit = int(baseline_address_space_mib(program)) + 224
+    failed = b"linkconv: address 2: out of memory converting it; its place in the output is left empty\n"
+    after = b"http://h/after"
     cases = [
-        ("out of memory making the link", ["--raw", "-tthunder"], 96, b"linkconv: out of memory converting address 2\n"),
-        ("out of memory, without --raw", ["-tthunder"], 96, b"linkconv: out of memory converting address 2\n"),
-        ("out of memory reading", ["-tthunder"], 300, b"linkconv: out of memory\n"),
+        ("out of memory making the link", ["--raw", "-tthunder"], 96, b"\n", failed,
+         thunder(SERVER) + b"\n\n" + thunder(after) + b"\n"),
+        ("out of memory, without --raw", ["-tthunder"], 96, b"\n", failed,
+         thunder(SERVER) + b"\n\n" + thunder(after) + b"\n"),
+        ("out of memory, with -0", ["-0", "-tthunder"], 96, b"\0", failed,
+         thunder(SERVER) + b"\0\0" + thunder(after) + b"\0"),
+        ("out of memory, all forms", [], 96, b"\n", failed, block(SERVER, SERVER) + b"\n\n\n" + block(after, after)),
+        ("out of memory reading", ["-tthunder"], 300, b"\n", b"linkconv: out of memory\n", thunder(SERVER) + b"\n"),
     ]
-    for case, args, megabytes, message in cases:
+    for case, args, megabytes, end, message, expected in cases:
         process = start_native(program, args, address_space_mib=limit)
-        process.stdin.write(SERVER + b"\n")
-        feeder = threading.Thread(target=lambda: feed_line(process, megabytes) and process.stdin.close())
+        process.stdin.write(SERVER + end)
+        feeder = threading.Thread(
+            target=lambda: feed_line(process, megabytes, end, after + end) and process.stdin.close())
         feeder.start()
         out, err = process.stdout.read(), process.stderr.read()
         feeder.join()
@@ -731,8 +848,7 @@ def test_out_of_memory(program):
         context = f"a {megabytes} MiB line after {SERVER!r}, address space limited to {limit} MiB"
         check(case, "exit status", 1, process.returncode, context + ", stderr " + show(err))
         check(case, "standard error", message, err, context)
-        check_true(case, "no empty line for the failed address", b"\n\n" not in out and not out.endswith(b"\n\n"),
-                   context + ", stdout " + show(out))
+        check(case, "standard output", expected, out, context)
 
 
 def test_memory_after_huge_line(program):
@@ -753,7 +869,7 @@ def test_memory_after_huge_line(program):
 
     drainer = threading.Thread(target=drain)
     drainer.start()
-    fed = feed_line(process, 256, then=b"http://h/1\nhttp://h/last\n")
+    fed = feed_line(process, 256, b"\n", b"http://h/1\nhttp://h/last\n")
     got_answer = fed and answered.wait(120)
     resident = status_mib(process.pid, "VmRSS") if got_answer else None
     process.stdin.close()
@@ -778,8 +894,10 @@ def main():
     test_forms_from_arguments(program)
     test_standard_input(program)
     test_all_layout(program)
+    test_notes(program)
     test_downloads(program)
     test_bad_usage(program)
+    test_shortened_options(program)
     test_help_and_version(program, options.version_text)
     test_languages(program)
     test_transcoding(program)
