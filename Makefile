@@ -105,11 +105,18 @@ test: deps
 	@$(MAKE) --no-print-directory test-extension
 
 test-lane-wine:
-	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web-node 2>&1 | sed -u 's/^/[wine]   /'
+	@set -o pipefail; $(MAKE) --no-print-directory -j1 test-windows test-dist test-web-node test-readme 2>&1 | sed -u 's/^/[wine]   /'
 
 test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
 	  test-reproducible test-web-browser test-downloads 2>&1 | sed -u 's/^/[native] /'
+
+# The READMEs against the build: linkconv's help blocks, the figures of the
+# window program and the page, the examples that can be worked out.
+.PHONY: test-readme
+test-readme: build-linux build-windows $(WEB)/site/index.html
+	python3 tests/dist/readme_test.py build/linux/bin/linkconv build/windows/bin/LinkConverter.exe \
+	  $(WEB)/site/index.html README.md README.zh-CN.md
 
 # linkconv's links handed to a real aria2, fetched from local servers that
 # each keep their file names one way (tests/downloads).

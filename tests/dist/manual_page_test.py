@@ -190,7 +190,9 @@ def check_examples(linkconv, page, readme, language="en", env=None):
             if not expected:
                 continue
             done = run(["bash", "-c", command + " 2>&1"], env=env, cwd=folder)
-            actual = done.stdout.splitlines()
+            # A tab of the output is spaces on the page, and the page's lines are read without their indent.
+            actual = [" ".join(line.split()) for line in done.stdout.splitlines()]
+            expected = [" ".join(line.split()) for line in expected]
             # "Usage: ..." stands for the rest of the usage text.
             if expected[-1].endswith("..."):
                 cut, head = len(expected) - 1, expected[-1][:-3].rstrip()
@@ -226,6 +228,23 @@ def check_readmes(readme, chinese_readme):
         failures.append(f"README.zh-CN.md states {figure!r}, which README.md does not")
 
 
+CHINESE = "\u3400-\u9fff\uf900-\ufaff"
+CHINESE_PUNCTUATION = "\u3000-\u303f\uff00-\uffef\u201c\u201d\u2018\u2019"
+STRAY_SPACE = re.compile(f"[{CHINESE}{CHINESE_PUNCTUATION}] +[{CHINESE}]|\\S +[{CHINESE_PUNCTUATION}]")
+
+
+def check_chinese_spacing(chinese_page, env):
+    """The Chinese page as man shows it under zh_CN: no space between two Chinese characters, nor before
+    Chinese punctuation, where roff would join two source lines with one."""
+    done = run(["man", "-l", chinese_page], env=dict(env, MANWIDTH="80", MAN_KEEP_FORMATTING="", PAGER="cat"))
+    if done.returncode != 0 or "链接" not in done.stdout:
+        failures.append(f"man -l does not render the Chinese page: {done.stderr}")
+        return
+    for number, line in enumerate(done.stdout.splitlines(), 1):
+        for match in STRAY_SPACE.finditer(line):
+            failures.append(f"a stray space in line {number} of the Chinese page: {match.group(0)!r} in {line.strip()!r}")
+
+
 def chinese_environment(locales):
     """The environment of a Chinese user, with the locale compiled into `locales`."""
     subprocess.run(["localedef", "-i", "zh_CN", "-f", "UTF-8", os.path.join(locales, "zh_CN.UTF-8")],
@@ -246,6 +265,7 @@ def main():
         if not help_text.startswith("用法："):
             failures.append(f"linkconv --help under LANG=zh_CN.UTF-8 is not Chinese: {help_text[:60]!r}")
         check_lint(chinese_page)
+        check_chinese_spacing(chinese_page, env)
         check_options(linkconv, chinese_page, completion, "zh", env)
         check_examples(linkconv, chinese_page, readme, "zh", env)
     for failure in failures:
