@@ -448,8 +448,9 @@ describe("the extension in Chromium, in Chinese", () => {
         const page = pageUrl ? await convertedFromMenu(browser, link, pageUrl) : await converter(browser.context, browser.base);
         if (!pageUrl) await convert(page, link);
         const status = await clickForStatus(page, page.getByRole("button", { name: "打开或下载原始地址" }));
-        const { shown } = downloadOf(row.bytes, { page: pageUrl });
+        const { shown, unwrapped } = downloadOf(row.bytes, { page: pageUrl });
         assert.ok(status.includes(shown), `${row.case}: ${status}`);
+        assert.equal(status.endsWith("（整个地址曾被百分号编码，已解开一层。）"), unwrapped, `${row.case}: ${status}`);
         if (!row.original.includes("%")) assert.ok(status.includes(row.name), `${row.case}: the name as written is not shown: ${status}`);
         if (row.server === "referer") {
           // Chromium's downloads carry no Referer: both forms are refused.
