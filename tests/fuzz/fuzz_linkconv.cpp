@@ -182,7 +182,8 @@ std::vector<std::string_view> InputItems(std::string_view input, char terminator
 }
 
 // The output items expected for `items`: one each, or with the form "all"
-// four labelled ones each and an empty one between blocks.
+// four labelled ones each (a label bare before an empty result) and an empty
+// one between blocks.
 std::vector<std::string> ExpectedItems(const std::vector<std::string_view>& items, std::size_t form,
                                        const CodePage& codePage) {
   static constexpr std::pair<const char*, LinkType> Labelled[] = {{"original: ", LinkType::Original},
@@ -196,9 +197,29 @@ std::vector<std::string> ExpectedItems(const std::vector<std::string_view>& item
       continue;
     }
     if (!expected.empty()) expected.emplace_back();
-    for (const auto& [label, type] : Labelled) expected.push_back(label + ConvertLink(item, type, codePage));
+    for (const auto& [label, type] : Labelled) {
+      const std::string converted = ConvertLink(item, type, codePage);
+      const std::string_view labelText = label;
+      expected.push_back(converted.empty() ? std::string(labelText.substr(0, labelText.find(' ')))
+                                           : std::string(labelText) + converted);
+    }
   }
   return expected;
+}
+
+// What a --raw run writes on standard error for `items`: where lines end
+// them, a note for each address whose original address, written as it is,
+// holds a line break; nothing else.
+std::string ExpectedNotes(const std::vector<std::string_view>& items, std::size_t form, const CodePage& codePage,
+                          bool lines) {
+  std::string notes;
+  if (!lines || Forms[form].type != LinkType::Original) return notes;
+  for (std::size_t i = 0; i < items.size(); ++i)
+    if (ConvertLink(items[i], LinkType::Original, codePage).find('\n') != std::string::npos)
+      notes += "linkconv: address " + std::to_string(i + 1) +
+               ": the result holds a line break, so its lines no longer pair with the addresses; -0 ends each result "
+               "with a NUL byte instead\n";
+  return notes;
 }
 
 std::string Joined(const std::vector<std::string>& items, char terminator) {
@@ -231,10 +252,12 @@ void RunChecked(std::string_view data, bool lines, unsigned choice, std::size_t 
   LimitedSink sink(SIZE_MAX);
   const Outcome outcome = RunProgram(arguments, source, sink);
   const std::string about = Described(arguments, outcome);
-  if (outcome.status != 0 || !outcome.errors.empty()) Fail("--raw run not clean; " + about, input.View(), "", "");
   const char terminator = lines ? '\n' : '\0';
-  const std::vector<std::string> expected =
-      ExpectedItems(InputItems(input.View(), terminator), form, CodePage::FromNumber(codePage));
+  const std::vector<std::string_view> items = InputItems(input.View(), terminator);
+  if (outcome.status != 0) Fail("--raw run failed; " + about, input.View(), "", "");
+  ExpectEqual("standard error of " + about, input.View(),
+              ExpectedNotes(items, form, CodePage::FromNumber(codePage), lines), outcome.errors);
+  const std::vector<std::string> expected = ExpectedItems(items, form, CodePage::FromNumber(codePage));
   if (lines) {
     ExpectEqual("output of " + about, input.View(), Joined(expected, '\n'), outcome.output);
   } else {
