@@ -455,7 +455,10 @@ TEST_F(Window, ConvertFillsTheFourForms) {
     std::string fromLinkconv;
     for (std::size_t type = 0; type < 4; ++type) {
       EXPECT_EQ(Hex(results[type]), Hex(c.results[type])) << "type " << type;
-      fromLinkconv += labels[type] + results[type] + '\0';
+      // A label is bare before an empty result.
+      const std::string_view label = labels[type];
+      fromLinkconv +=
+          std::string(results[type].empty() ? label.substr(0, label.find(' ')) : label) + results[type] + '\0';
     }
     EXPECT_EQ(Hex(linkconv), Hex(fromLinkconv)) << "linkconv --raw gives what the window shows";
   }
