@@ -38,6 +38,9 @@ PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
 # lookup, the virtual display (xvfb-run needs xauth) and its keyboard and
 # clipboard.
 PACKAGES += firefox-esr firefox-esr-l10n-zh-cn aria2 xdg-utils xvfb xauth xdotool xclip
+# The desktop's handlers of URL schemes (tests/desktop), the check of the
+# .desktop file and its cache; notify-send, which linkconv --open uses.
+PACKAGES += libglib2.0-bin desktop-file-utils libnotify-bin
 # The FTP server of the download tests (tests/downloads).
 PACKAGES += python3-pyftpdlib
 DEPS_PACKAGES := $(sort $(foreach goal,$(or $(MAKECMDGOALS),$(.DEFAULT_GOAL)),$(or $(PACKAGES_$(goal)),$(PACKAGES))))

@@ -36,10 +36,28 @@ install() {
     fi
   done)
   DESTDIR=$root cmake --install "$build" --prefix "$prefix"
+  written+=$'\n'$(refresh_desktop_databases "$written")
   mkdir -p "${record%/*}"
   { [ ! -f "$record" ] || cat "$record"; printf '%s\n' "$written" "$record"; } | sed '/^$/d' | sort -u >"$record.new"
   mv "$record.new" "$record"
   echo "-- Recorded: $record"
+}
+
+# The desktop finds the handler of a URL scheme (xdg-mime, xdg-open) through
+# the cache of each applications folder, which update-desktop-database makes.
+# It is made anew in each folder of a .desktop file in LIST (paths, one a
+# line) that is there, where that program is at hand; the caches that did
+# not exist before are printed, for the record. With "cached", only where a
+# cache is left: after an uninstall, one that the install made is gone.
+refresh_desktop_databases() {
+  command -v update-desktop-database >/dev/null || return 0
+  local folder
+  sed -n 's|/[^/]*\.desktop$||p' <<<"$1" | sort -u | while IFS= read -r folder; do
+    [ -d "$folder" ] || continue
+    [ "${2-}" != cached ] || [ -e "$folder/mimeinfo.cache" ] || continue
+    [ -e "$folder/mimeinfo.cache" ] || printf '%s\n' "$folder/mimeinfo.cache"
+    update-desktop-database -q "$folder" || echo "install: update-desktop-database $folder failed" >&2
+  done
 }
 
 uninstall() {
@@ -67,6 +85,7 @@ uninstall() {
   sed '/\/$/d' "$record" | grep -vxF -- "$record" | while IFS= read -r file; do
     rm -fv -- "$file"
   done
+  refresh_desktop_databases "$(cat "$record")" cached
   rm -fv -- "$record"
   while IFS= read -r folder; do
     [ -z "$folder" ] || rmdir -v --ignore-fail-on-non-empty -- "$folder" 2>/dev/null || true

@@ -16,6 +16,7 @@ installed=$root$prefix
 
 # Every file, with its mode; anything outside PREFIX is listed as it is.
 expected="bin/linkconv 755
+share/applications/linkconv-open.desktop 644
 share/bash-completion/completions/linkconv 644
 share/doc/linkconv/LICENSE 644
 share/locale/zh_CN/LC_MESSAGES/linkconv.mo 644

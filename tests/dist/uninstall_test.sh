@@ -17,6 +17,7 @@ source "$(dirname "$0")/checks.sh"
 tree() { (cd "$1" && find . -printf '%y %m %P\n' | sort); }
 
 installed="bin/linkconv
+share/applications/linkconv-open.desktop
 share/bash-completion/completions/linkconv
 share/doc/linkconv/LICENSE
 share/locale/zh_CN/LC_MESSAGES/linkconv.mo

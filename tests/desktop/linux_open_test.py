@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Clicked links on a Linux desktop of the test's own (desktop_setup.py).
+
+linkconv is installed into a temporary prefix with packaging/install.sh, as
+`make install` does, and that prefix's share is the system's data folder.
+xdg-mime then names linkconv-open.desktop as the handler of thunder:,
+flashget: and qqdl:. Each link of the table is opened with xdg-open, which
+runs `linkconv --open`, which hands the address on with gio to the recorder,
+the handler of http, https, ftp, magnet and ed2k: the recorder receives
+exactly the address to fetch, as one argument; or, for a link that is
+refused, nothing, while notify-send and standard error get the refusal.
+After `make uninstall` no handler of thunder: is named.
+
+    linux_open_test.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_setup import escaped, flashget, make_desktop, qqdl, read_lines, run, thunder, wait_for_lines  # noqa: E402
+
+GBK_PATH = "http://127.0.0.1/软件/说明 书.zip".encode("gbk")
+UTF8_PATH = "https://127.0.0.1/文档/报告.pdf".encode("utf-8")
+MAGNET = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=电影.mkv".encode("gbk")
+ED2K = "ed2k://|file|资料.zip|1024|0123456789ABCDEF0123456789ABCDEF|/".encode("gbk")
+FTP = "ftp://127.0.0.1/pub/目录/a.txt".encode("gbk")
+LONG = b"http://127.0.0.1/" + b"a" * (64 << 10)
+
+ONLY_FIVE = "not opened: only http, https, ftp, magnet and ed2k addresses are, not {}: ones"
+NO_SCHEME = "not opened: the link's address has no scheme such as http://"
+RELATIVE = "not opened: the link's address is relative, and the page it was met on is not known"
+
+# (what the row shows, link, the address the recorder receives, or the
+# message of the refusal)
+CASES = [
+    ("a Thunder link of a GBK address", thunder(GBK_PATH), escaped(GBK_PATH), None),
+    ("a FlashGet link of a UTF-8 https address", flashget(UTF8_PATH), escaped(UTF8_PATH), None),
+    ("a QQ link of an address escaped once more, decoded once",
+     qqdl(b"http%3A%2F%2F127.0.0.1%2Fget%2Fa%20b.zip"), "http://127.0.0.1/get/a%20b.zip", None),
+    ("a magnet link with a GBK name", thunder(MAGNET), escaped(MAGNET), None),
+    ("an ed2k link, which gio hands to its program", qqdl(ED2K), escaped(ED2K), None),
+    ("an ftp address", thunder(FTP), escaped(FTP), None),
+    ("a javascript: original", thunder(b"javascript:alert(document.cookie)"), None, ONLY_FIVE.format("javascript")),
+    ("a file: original", flashget(b"file:///etc/passwd"), None, ONLY_FIVE.format("file")),
+    ("a data: original", qqdl(b"data:text/html,<script>alert(1)</script>"), None, ONLY_FIVE.format("data")),
+    ("a local path", thunder(b"/etc/passwd"), None, RELATIVE),
+    ("an original that begins with -", thunder(b"--help"), None, RELATIVE),
+    ("an original that is an option with a value", qqdl(b"-x http://127.0.0.1/a.zip"), None, NO_SCHEME),
+    ("a link over 64 KiB", thunder(LONG), None, "not opened: the link is longer than 64 KiB"),
+    ("a link that holds no address", b"thunder://QUFaWg==", None, "not opened: the link holds no address"),
+]
+
+
+def main():
+    build, source = (os.path.abspath(argument) for argument in sys.argv[1:3])
+    failures = []
+    with tempfile.TemporaryDirectory() as top:
+        desktop = make_desktop(top)
+        env = desktop["env"]
+        prefix = os.path.join(top, "prefix")
+        install = os.path.join(source, "packaging", "install.sh")
+        done = run(["bash", install, "install", build, prefix], dict(env, DESTDIR=""))
+        if done.returncode != 0:
+            sys.exit(f"FAIL: install: {done.stderr.decode(errors='replace')}")
+        env["XDG_DATA_DIRS"] = os.path.join(prefix, "share")
+        env["PATH"] = desktop["bin"] + os.pathsep + os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"]
+
+        def handler():
+            return run(["xdg-mime", "query", "default", "x-scheme-handler/thunder"], env).stdout.decode().strip()
+
+        for scheme in ("thunder", "flashget", "Flashget", "qqdl"):
+            named = run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"], env).stdout.decode().strip()
+            if named != "linkconv-open.desktop":
+                failures.append(f"xdg-mime names {named!r} for {scheme}:, not linkconv-open.desktop")
+
+        expected_received = []
+        for what, link, address, message in CASES:
+            before = len(read_lines(desktop["received"]))
+            done = run(["xdg-open", link], env)
+            stderr = done.stderr.decode(errors="replace")
+            if address is not None:
+                expected_received.append(f"1 {address}")
+                received = wait_for_lines(desktop["received"], before + 1)[before:]
+                if done.returncode != 0 or received != expected_received[-1:]:
+                    failures.append(f"{what}: xdg-open status {done.returncode}, stderr {stderr!r};\n"
+                                    f"  expected the recorder to receive {expected_received[-1]!r}, it got {received!r}")
+            else:
+                notified = read_lines(desktop["notified"])
+                if done.returncode == 0 or not notified or notified[-1] != message or \
+                        f"linkconv: {message}\n" not in stderr:
+                    failures.append(f"{what}: xdg-open status {done.returncode}; expected the note {message!r};\n"
+                                    f"  notify-send got {notified[-1:]!r}, standard error {stderr[-300:]!r}")
+        # One more address, and then the recorder has received that of each
+        # link that was not refused, and nothing else.
+        sentinel = b"http://127.0.0.1/last.zip"
+        run(["xdg-open", thunder(sentinel)], env)
+        expected_received.append(f"1 {escaped(sentinel)}")
+        received = wait_for_lines(desktop["received"], len(expected_received))
+        if sorted(received) != sorted(expected_received):
+            failures.append("the recorder received (< expected, > received):\n" +
+                            "\n".join(f"< {line}" for line in expected_received if line not in received) +
+                            "\n".join(f"> {line}" for line in received if line not in expected_received))
+        if len(read_lines(desktop["notified"])) != sum(1 for case in CASES if case[2] is None):
+            failures.append(f"notifications: {read_lines(desktop['notified'])!r}")
+        if read_lines(desktop["strays"]):
+            failures.append(f"xdg-open fell back to a browser for: {read_lines(desktop['strays'])!r}")
+
+        done = run(["bash", install, "uninstall", prefix], dict(env, DESTDIR=""))
+        left = [os.path.join(folder, name) for folder, _, names in os.walk(prefix) for name in names]
+        if done.returncode != 0 or left:
+            failures.append(f"uninstall: status {done.returncode}, files left: {left}")
+        if handler():
+            failures.append(f"after uninstall xdg-mime still names {handler()!r} for thunder:")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    print(f"linux_open_test: {len(CASES) + 1} links, {len(failures)} failure(s)")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
