@@ -13,9 +13,10 @@
 // what --register wrote and nothing else.
 #include "desktop.h"
 
+#include <windows.h>
+// After windows.h, which they need.
 #include <shellapi.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <array>
 #include <string>

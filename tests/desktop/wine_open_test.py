@@ -1,0 +1,189 @@
+#!/usr/bin/env python3
+"""Clicked links on Windows, under Wine, in a prefix of the test's own
+(BUILD_DIR/desktop-wine) on a Linux desktop of the test's own
+(desktop_setup.py): Wine's shell hands a web address to winebrowser, which
+hands it to the host's xdg-open, and so to the recorder.
+
+- A program of another kind owns qqdl: for the user before anything runs.
+- linkconv.exe --register writes HKCU\\Software\\Classes\\thunder and
+  flashget (URL Protocol, DefaultIcon, shell\\open\\command naming the
+  windowed linkconvw.exe, quoted, with "%1"), says it leaves qqdl: to the
+  other program, and leaves qqdl: and HKLM as they were.
+- The registered command, run as the shell runs it (shell_command.exe), hands
+  each address of the table on: the recorder receives exactly the address to
+  fetch. A refused link shows a message box in Chinese, the Wine's language,
+  and nothing reaches the recorder.
+- Wine 8 does not look in HKCU\\Software\\Classes for `start`; with a copy
+  of the keys under HKLM\\Software\\Classes, made here and removed after,
+  `wine start thunder://...` goes the whole way to the recorder.
+- --unregister leaves HKCU\\Software\\Classes as it was exported before.
+- --register --force takes qqdl: over; --unregister then removes it.
+
+    wine_open_test.py BUILD_DIR SOURCE_DIR
+"""
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop_setup import escaped, flashget, make_desktop, read_lines, thunder, wait_for_lines  # noqa: E402
+
+SCHEMES = ("thunder", "flashget", "qqdl")
+OTHER_COMMAND = '"C:\\Program Files\\Other\\other.exe" "%1"'
+
+GBK_PATH = "http://127.0.0.1/软件/说明 书.zip".encode("gbk")
+UTF8_PATH = "https://127.0.0.1/文档/报告.pdf".encode("utf-8")
+ONLY_FIVE = "没有打开：只打开 http、https、ftp、magnet 和 ed2k 地址，不打开 {}: 地址"
+RELATIVE = "没有打开：链接里的地址是相对地址，而不知道它所在的网页"
+
+# (what the row shows, scheme, link, the address the recorder receives, or
+# the text of the message box)
+CASES = [
+    ("a Thunder link of a GBK address", "thunder", thunder(GBK_PATH), escaped(GBK_PATH), None),
+    ("a FlashGet link of a UTF-8 https address", "flashget", flashget(UTF8_PATH), escaped(UTF8_PATH), None),
+    ("a Thunder link of an address escaped once more", "thunder",
+     thunder(b"http%3A%2F%2F127.0.0.1%2Fget%2Fa%20b.zip"), "http://127.0.0.1/get/a%20b.zip", None),
+    ("a javascript: original", "thunder", thunder(b"javascript:alert(1)"), None, ONLY_FIVE.format("javascript")),
+    ("a file: original", "flashget", flashget(b"file:///C:/Windows/win.ini"), None, ONLY_FIVE.format("file")),
+    ("a Windows path", "thunder", thunder(b"C:\\Windows\\notepad.exe"), None, ONLY_FIVE.format("c")),
+    ("an original that begins with -", "thunder", thunder(b"-register"), None, RELATIVE),
+]
+# A link over 64 KiB never comes this way: a Windows command line holds at
+# most 32,767 characters. The Linux test has one.
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+
+
+def wine(*arguments, timeout=120):
+    done = subprocess.run(["wine", *arguments], capture_output=True, timeout=timeout)
+    return done.returncode, done.stdout.decode("utf-8", "replace").replace("\r", "")
+
+
+def reg(*arguments):
+    """wine reg ARGUMENTS: its status and its output (GBK) as text."""
+    done = subprocess.run(["wine", "reg", *arguments], capture_output=True, timeout=120)
+    return done.returncode, done.stdout.decode("gbk", "replace").replace("\r", "")
+
+
+def export(key, path):
+    reg("export", key, path, "/y")
+    with open(path, "rb") as exported:
+        return exported.read()
+
+
+def default_value(key):
+    status, output = reg("query", key, "/ve")
+    for line in output.splitlines():
+        if "REG_SZ" in line:
+            return line.split("REG_SZ", 1)[1].strip()
+    return None if status != 0 else ""
+
+
+def forget(root):
+    for scheme in SCHEMES:
+        reg("delete", f"{root}\\Software\\Classes\\{scheme}", "/f")
+
+
+def in_wine(build, top):
+    received, notified = os.path.join(top, "received.txt"), os.path.join(top, "notified.txt")
+    bin_folder = os.path.join(build, "bin")
+    handler = subprocess.run(["winepath", "-w", os.path.join(bin_folder, "linkconvw.exe")], capture_output=True,
+                             text=True).stdout.strip()
+    linkconv = os.path.join(bin_folder, "linkconv.exe")
+    # What an earlier run that stopped half-way may have left.
+    forget("HKCU")
+    forget("HKLM")
+    reg("add", "HKCU\\Software\\Classes\\qqdl", "/v", "URL Protocol", "/d", "", "/f")
+    reg("add", "HKCU\\Software\\Classes\\qqdl\\shell\\open\\command", "/ve", "/d", OTHER_COMMAND, "/f")
+    before = export("HKCU\\Software\\Classes", os.path.join(top, "before.reg"))
+
+    status, output = wine(linkconv, "--register")
+    check(status == 1 and f"qqdl: 留给已为它注册的程序（{OTHER_COMMAND}）" in output,
+          f"--register with qqdl: taken: status {status}, said {output!r}")
+    command = f'"{handler}" --open "%1"'
+    for scheme in ("thunder", "flashget"):
+        key = f"HKCU\\Software\\Classes\\{scheme}"
+        for what, value, expected in [("command", default_value(key + "\\shell\\open\\command"), command),
+                                      ("URL Protocol", reg("query", key, "/v", "URL Protocol")[0], 0),
+                                      ("icon", default_value(key + "\\DefaultIcon"), f'"{handler}",0')]:
+            check(value == expected, f"{scheme}: {what} is {value!r}, not {expected!r}")
+        check(reg("query", f"HKLM\\Software\\Classes\\{scheme}")[0] != 0, f"--register wrote HKLM for {scheme}:")
+    check(default_value("HKCU\\Software\\Classes\\qqdl\\shell\\open\\command") == OTHER_COMMAND,
+          "--register changed qqdl:, which another program has")
+    # The program of the command is a window program: no console for it.
+    headers = subprocess.run(["objdump", "-p", os.path.join(bin_folder, "linkconvw.exe")], capture_output=True,
+                             text=True).stdout
+    check("(Windows GUI)" in headers, "linkconvw.exe is not a window program")
+
+    shell_command = os.path.join(bin_folder, "shell_command.exe")
+    expected_received = []
+    for what, scheme, link, address, message in CASES:
+        before_count = len(read_lines(received))
+        status, output = wine(shell_command, scheme, link.decode())
+        lines = output.splitlines()
+        if address is not None:
+            expected_received.append(f"1 {address}")
+            got = wait_for_lines(received, before_count + 1)[before_count:]
+            check(status == 0 and "exit 0" in lines and got == expected_received[-1:],
+                  f"{what}: {lines}; expected the recorder to receive {expected_received[-1]!r}, it got {got!r}")
+        else:
+            check(f"box: 链接转换工具 | {message}" in lines and "exit 1" in lines,
+                  f"{what}: expected a message box saying {message!r}, and status 1: {lines}")
+
+    # The whole way from `start`, with the keys copied under HKLM.
+    machine = "HKLM\\Software\\Classes\\thunder"
+    reg("add", machine, "/v", "URL Protocol", "/d", "", "/f")
+    reg("add", machine + "\\shell\\open\\command", "/ve", "/d", command, "/f")
+    started = b"http://127.0.0.1/started/\xc6\xf4\xb6\xaf.zip"
+    before_count = len(read_lines(received))
+    status, output = wine("start", thunder(started).decode())
+    expected_received.append(f"1 {escaped(started)}")
+    got = wait_for_lines(received, before_count + 1)[before_count:]
+    check(got == expected_received[-1:], f"start thunder://: status {status}, the recorder got {got!r}")
+    reg("delete", machine, "/f")
+    check(sorted(read_lines(received)) == sorted(expected_received),
+          f"the recorder received {read_lines(received)!r}, expected {expected_received!r}")
+
+    status, output = wine(linkconv, "--unregister")
+    after = export("HKCU\\Software\\Classes", os.path.join(top, "after.reg"))
+    check(status == 0 and after == before, f"--unregister: status {status}, said {output!r}; the export differs "
+          f"from the one before --register ({len(before)} and {len(after)} bytes; {top}/before.reg, after.reg)")
+
+    status, output = wine(linkconv, "--register", "--force")
+    check(status == 0 and default_value("HKCU\\Software\\Classes\\qqdl\\shell\\open\\command") == command,
+          f"--register --force: status {status}, said {output!r}")
+    wine(linkconv, "--unregister")
+    for scheme in SCHEMES:
+        check(reg("query", f"HKCU\\Software\\Classes\\{scheme}")[0] != 0,
+              f"--unregister after --force left {scheme}:")
+    check(not read_lines(notified), "notify-send was run on Windows")
+
+
+def main():
+    if sys.argv[1] == "--in-wine":
+        in_wine(sys.argv[2], sys.argv[3])
+        for failure in failures:
+            print("FAIL:", failure)
+        print(f"wine_open_test: {len(CASES) + 1} links, {len(failures)} failure(s)")
+        sys.exit(1 if failures else 0)
+    build, source = (os.path.abspath(argument) for argument in sys.argv[1:3])
+    with tempfile.TemporaryDirectory() as top:
+        env = make_desktop(top)["env"]
+        # Wine needs the display of make test's lane, or makes one.
+        if "DISPLAY" not in os.environ:
+            env.pop("DISPLAY")
+        env.pop("LC_ALL")
+        done = subprocess.run(["bash", os.path.join(source, "tests", "windows", "with-wine.sh"),
+                               os.path.join(build, "desktop-wine"), sys.executable, os.path.abspath(__file__),
+                               "--in-wine", build, top], env=env, timeout=900)
+    sys.exit(done.returncode)
+
+
+if __name__ == "__main__":
+    main()
