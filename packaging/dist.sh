@@ -31,7 +31,7 @@ cmake --preset linux -B build/dist-linux -DLINKCONV_TESTS=OFF \
   -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build build/dist-linux -j"$jobs" --target linkconv
 cmake --preset windows -B build/dist-windows -DLINKCONV_TESTS=OFF >/dev/null
-cmake --build build/dist-windows -j"$jobs" --target LinkConverter linkconv
+cmake --build build/dist-windows -j"$jobs" --target LinkConverter linkconv linkconvw
 
 version=$(sed -n 's/^#define LINKCONV_VERSION_TEXT "\(.*\)"$/\1/p' build/dist-linux/generated/version.h)
 [ -n "$version" ] || { echo "dist: no version in build/dist-linux/generated/version.h" >&2; exit 1; }

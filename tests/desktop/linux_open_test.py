@@ -70,7 +70,12 @@ def main():
         def handler():
             return run(["xdg-mime", "query", "default", "x-scheme-handler/thunder"], env).stdout.decode().strip()
 
+        # The cache of the applications folder, as the .deb's trigger makes it.
+        cache = os.path.join(prefix, "share", "applications", "mimeinfo.cache")
+        cached = read_lines(cache)
         for scheme in ("thunder", "flashget", "Flashget", "qqdl"):
+            if f"x-scheme-handler/{scheme}=linkconv-open.desktop;" not in cached:
+                failures.append(f"{cache} names no handler of {scheme}: {cached!r}")
             named = run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"], env).stdout.decode().strip()
             if named != "linkconv-open.desktop":
                 failures.append(f"xdg-mime names {named!r} for {scheme}:, not linkconv-open.desktop")

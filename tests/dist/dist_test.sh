@@ -58,7 +58,7 @@ printf x >>"$downloads/${zip##*/}"
   fail "the README's check passes a damaged zip"
 
 # --- The Windows zip -------------------------------------------------------------
-same "files in the zip" "$(printf "$folder/%s\n" LICENSE.txt LinkConverter.exe README.txt linkconv.exe)" \
+same "files in the zip" "$(printf "$folder/%s\n" LICENSE.txt LinkConverter.exe README.txt linkconv.exe linkconvw.exe)" \
   "$(unzip -Z1 "$zip" | sort)"
 unzip -q "$zip" -d "$work/zip"
 unpacked=$work/zip/$folder
@@ -81,8 +81,8 @@ if [ -z "$chinese" ] || [ -z "$english" ] || [ "$chinese" -gt "$english" ]; then
 fi
 
 same "times in the programs' headers and resources (program, header, resources)" \
-  "$(printf '%s 0 0\n' LinkConverter.exe linkconv.exe)" \
-  "$(python3 tests/dist/pe_times.py "$unpacked/LinkConverter.exe" "$unpacked/linkconv.exe")"
+  "$(printf '%s 0 0\n' LinkConverter.exe linkconv.exe linkconvw.exe)" \
+  "$(python3 tests/dist/pe_times.py "$unpacked/LinkConverter.exe" "$unpacked/linkconv.exe" "$unpacked/linkconvw.exe")"
 [ "$(wine "$unpacked/linkconv.exe" --version | tr -d '\r')" = "linkconv $version" ] ||
   fail "linkconv.exe from the zip does not print linkconv $version"
 # The window test program starts LinkConverter.exe from its own folder.
@@ -98,6 +98,7 @@ field() { dpkg-deb --field "$deb" "$1"; }
 same "package fields" "linkconv $version $architecture" "$(field Package) $(field Version) $(field Architecture)"
 listing=$(dpkg-deb --contents "$deb")
 same "files in the .deb (mode, owner, path)" "-rwxr-xr-x root/root ./usr/bin/linkconv
+-rw-r--r-- root/root ./usr/share/applications/linkconv-open.desktop
 -rw-r--r-- root/root ./usr/share/bash-completion/completions/linkconv
 -rw-r--r-- root/root ./usr/share/doc/linkconv/changelog.gz
 -rw-r--r-- root/root ./usr/share/doc/linkconv/copyright
@@ -130,8 +131,29 @@ same "the licence text in copyright" "$(sed -n '/^Permission/,$p' LICENSE)" \
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --force-depends --force-script-chrootless --force-not-root --log=/dev/null \
-  -i "$deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i: $(cat "$work/dpkg.txt")"
+in_root() { dpkg --root="$root" --force-depends --force-script-chrootless --force-not-root --log=/dev/null "$@"; }
+# The desktop's database is refreshed by dpkg's triggers, with no script of
+# the package's: desktop-file-utils watches /usr/share/applications, and a
+# package that puts a file there sets it off. A watcher of the same folder,
+# installed first, logs each time it is set off.
+grep -qx 'interest-noawait /usr/share/applications' /var/lib/dpkg/info/desktop-file-utils.triggers ||
+  fail "desktop-file-utils does not watch /usr/share/applications with a trigger"
+watcher=$work/watcher
+mkdir -p "$watcher/DEBIAN"
+printf '%s\n' 'Package: applications-watcher' 'Version: 1' 'Architecture: all' \
+  'Maintainer: Link Converter authors <linkconv@example.com>' 'Description: logs the applications trigger' \
+  >"$watcher/DEBIAN/control"
+echo 'interest-noawait /usr/share/applications' >"$watcher/DEBIAN/triggers"
+printf '#!/bin/sh\n[ "$1" != triggered ] || echo "$2" >>"$DPKG_ROOT/triggered"\n' >"$watcher/DEBIAN/postinst"
+chmod 755 "$watcher/DEBIAN/postinst"
+dpkg-deb --root-owner-group --build "$watcher" "$work/watcher.deb" >/dev/null
+in_root -i "$work/watcher.deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i watcher: $(cat "$work/dpkg.txt")"
+in_root -i "$deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i: $(cat "$work/dpkg.txt")"
+same "the applications trigger after the install" "/usr/share/applications" "$(cat "$root/triggered" 2>&1)"
+grep -q '^MimeType=x-scheme-handler/thunder;x-scheme-handler/flashget;x-scheme-handler/qqdl;' \
+  "$root/usr/share/applications/linkconv-open.desktop" || fail "linkconv-open.desktop takes no thunder: links"
+desktop-file-validate "$root/usr/share/applications/linkconv-open.desktop" >"$work/validate.txt" 2>&1 ||
+  fail "desktop-file-validate: $(cat "$work/validate.txt")"
 grep -q '^Status: install ok installed$' <<<"$(dpkg --root="$root" -s linkconv 2>/dev/null)" ||
   fail "linkconv is not installed in the throw-away root"
 address=http://server/file.zip
@@ -164,6 +186,12 @@ mkdir "$work/gencontrol/debian/linkconv/DEBIAN"
 (cd "$work/gencontrol" && dpkg-gencontrol -plinkconv -Pdebian/linkconv -V"shlibs:Depends=$(field Depends)" -O) \
   >"$work/control.txt" 2>&1 || fail "dpkg-gencontrol: $(cat "$work/control.txt")"
 same "control fields against dpkg-gencontrol's" "$(cat "$work/control.txt")" "$(dpkg-deb --field "$deb")"
+
+# Removed, the package takes its handler away and sets the trigger off again.
+in_root -r linkconv >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -r: $(cat "$work/dpkg.txt")"
+[ ! -e "$root/usr/share/applications/linkconv-open.desktop" ] || fail "dpkg -r leaves linkconv-open.desktop"
+same "the applications trigger after the removal" "/usr/share/applications
+/usr/share/applications" "$(cat "$root/triggered" 2>&1)"
 
 # --- No folder of the checkout in any file ---------------------------------------
 for file in "$unpacked"/* "$work/deb/usr/bin/linkconv"; do
