@@ -21,6 +21,7 @@
 #include "link_conversion.h"
 #include "link_flaws.h"
 #include "messages.h"
+#include "open_link.h"
 #include "options.h"
 #include "terminal.h"
 #include "version.h"
@@ -496,6 +497,7 @@ int Run(const ParsedCommandLine& parsed, const ProgramStreams& streams, Output& 
       SetTextStreams(true);  // a console shows the help's characters, whatever its code page
       output.Write(UsageText());
       output.Write(HelpText());
+      output.Write(DesktopHelpText());
       output.Flush();
       return 0;
     case Action::ShowVersion:

@@ -60,6 +60,17 @@ int OpenLink(std::string_view link) {
 
 }  // namespace
 
+const char* DesktopHelpText() {
+  return Translated(R"(
+Clicked links: linkconv --open LINK opens a thunder://, Flashget:// or qqdl://
+link as the desktop's handler of such links: the address to fetch goes to the
+program of its scheme (through gio open or xdg-open on Linux), a refusal to a
+desktop notification or a message box. On Windows, linkconv --register
+[--force] makes linkconvw.exe the current user's handler of these links, and
+linkconv --unregister undoes it.
+)");
+}
+
 std::optional<int> RunDesktopCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
   const std::string_view first = arguments.front();

@@ -16,6 +16,9 @@
 // hundred bytes; a longer one is refused.
 constexpr std::size_t MaxOpenedLinkBytes = std::size_t{64} << 10;
 
+// The paragraph of --help on the desktop commands.
+const char* DesktopHelpText();
+
 // Runs the desktop command that `arguments` (those after the program name)
 // ask for, --open, and on Windows --register and --unregister, and returns
 // its exit status: 0 when done, 1 when refused or failed, 2 on bad usage.
