@@ -103,6 +103,7 @@ def main():
         run(["xdg-open", thunder(sentinel)], env)
         expected_received.append(f"1 {escaped(sentinel)}")
         received = wait_for_lines(desktop["received"], len(expected_received))
+        print("the recorder received (arguments, the first):", *received, sep="\n  ")
         if sorted(received) != sorted(expected_received):
             failures.append("the recorder received (< expected, > received):\n" +
                             "\n".join(f"< {line}" for line in expected_received if line not in received) +

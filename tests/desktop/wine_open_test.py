@@ -147,6 +147,7 @@ def in_wine(build, top):
     got = wait_for_lines(received, before_count + 1)[before_count:]
     check(got == expected_received[-1:], f"start thunder://: status {status}, the recorder got {got!r}")
     reg("delete", machine, "/f")
+    print("the recorder received (arguments, the first):", *read_lines(received), sep="\n  ")
     check(sorted(read_lines(received)) == sorted(expected_received),
           f"the recorder received {read_lines(received)!r}, expected {expected_received!r}")
 
