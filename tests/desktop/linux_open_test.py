@@ -52,6 +52,17 @@ CASES = [
     ("a link that holds no address", b"thunder://QUFaWg==", None, "not opened: the link holds no address"),
 ]
 
+# linkconv --open run directly: (what the row shows, arguments after the
+# program, exit status, the note)
+DIRECT_CASES = [
+    ("a link of none of the three schemes", ["--open", "javascript:alert(1)"], 1,
+     "not opened: only thunder://, Flashget:// and qqdl:// links are"),
+    ("a web address, which is no link", ["--open=http://127.0.0.1/a.zip"], 1,
+     "not opened: only thunder://, Flashget:// and qqdl:// links are"),
+    ("two links", ["--open", thunder(b"http://127.0.0.1/a.zip"), thunder(b"http://127.0.0.1/b.zip")], 2,
+     "usage: linkconv --open LINK, with one link and nothing else"),
+]
+
 
 def main():
     build, source = (os.path.abspath(argument) for argument in sys.argv[1:3])
@@ -97,6 +108,12 @@ def main():
                         f"linkconv: {message}\n" not in stderr:
                     failures.append(f"{what}: xdg-open status {done.returncode}; expected the note {message!r};\n"
                                     f"  notify-send got {notified[-1:]!r}, standard error {stderr[-300:]!r}")
+        for what, arguments, status, message in DIRECT_CASES:
+            done = run([os.path.join(prefix, "bin", "linkconv"), *arguments], env)
+            notified = read_lines(desktop["notified"])
+            if done.returncode != status or notified[-1:] != [message]:
+                failures.append(f"{what}: status {done.returncode}, not {status}; notify-send got {notified[-1:]!r}, "
+                                f"not {message!r}")
         # One more address, and then the recorder has received that of each
         # link that was not refused, and nothing else.
         sentinel = b"http://127.0.0.1/last.zip"
@@ -108,7 +125,7 @@ def main():
             failures.append("the recorder received (< expected, > received):\n" +
                             "\n".join(f"< {line}" for line in expected_received if line not in received) +
                             "\n".join(f"> {line}" for line in received if line not in expected_received))
-        if len(read_lines(desktop["notified"])) != sum(1 for case in CASES if case[2] is None):
+        if len(read_lines(desktop["notified"])) != sum(1 for case in CASES if case[2] is None) + len(DIRECT_CASES):
             failures.append(f"notifications: {read_lines(desktop['notified'])!r}")
         if read_lines(desktop["strays"]):
             failures.append(f"xdg-open fell back to a browser for: {read_lines(desktop['strays'])!r}")
@@ -122,7 +139,7 @@ def main():
 
     for failure in failures:
         print("FAIL:", failure)
-    print(f"linux_open_test: {len(CASES) + 1} links, {len(failures)} failure(s)")
+    print(f"linux_open_test: {len(CASES) + len(DIRECT_CASES) + 1} links, {len(failures)} failure(s)")
     sys.exit(1 if failures else 0)
 
 
