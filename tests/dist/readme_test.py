@@ -78,7 +78,11 @@ def check_lone_letters(readme):
 
 
 def windows_commands(text):
-    return set(re.findall(r"^```(?:bat|powershell)\n(.*?)```$", text, re.MULTILINE | re.DOTALL))
+    """The Windows command blocks, their comments (:: in cmd, # in PowerShell) left out: each README words those in its own language."""
+    def commands(block):
+        lines = (re.sub(r"\s*(::|(?:^|\s)#\s).*$", "", line) for line in block.splitlines())
+        return "\n".join(line for line in lines if line.strip()) + "\n"
+    return {commands(block) for block in re.findall(r"^```(?:bat|powershell)\n(.*?)```$", text, re.MULTILINE | re.DOTALL)}
 
 
 def main():
