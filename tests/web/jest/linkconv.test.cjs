@@ -10,7 +10,7 @@ test("require() resolves to the CommonJS entry, inside a jsdom window", () => {
   expect(require.resolve("linkconv")).toMatch(/[\\/]node_modules[\\/]linkconv[\\/]linkconv\.cjs$/);
   expect(typeof window).toBe("object");
   expect(typeof document.createElement).toBe("function");
-  expect(Object.keys(linkconv).sort()).toEqual(["FORMS", "convertLines", "convertLink", "convertText", "version"]);
+  expect(Object.keys(linkconv).sort()).toEqual(["FORMS", "convertLines", "convertLink", "convertText", "downloadOf", "version"]);
   expect(linkconv.version).toBe(require("linkconv/package.json").version);
 });
 
