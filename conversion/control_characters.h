@@ -1,7 +1,9 @@
 // Characters that a terminal acts on instead of showing: C0 and C1 controls
-// and DEL, which can move the cursor, clear the screen or retitle the window,
-// and the bidirectional controls (U+202A to U+202E, U+2066 to U+2069), which
-// reorder what follows them and can hide a file's real extension.
+// and DEL, which can move the cursor, clear the screen or retitle the window;
+// the line and paragraph separators (U+2028, U+2029), which break a line as
+// a line feed does; and the bidirectional controls (U+061C, U+200E, U+200F,
+// U+202A to U+202E, U+2066 to U+2069), which reorder what follows them and
+// can hide a file's real extension.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "code_page_text.h"
+#include "link_conversion.h"
+#include "link_flaws.h"
 #include "control_characters.h"
 #include "punycode.h"
 #include "text_reading.h"
@@ -356,4 +358,23 @@ Download PlanDownload(std::string_view original, std::string_view page, unsigned
   }
   if (HasHostAndPath(download.scheme)) download.fileName = FileNameOf(bytes, finalReading, codePage);
   return download;
+}
+
+Download PlanLinkDownload(std::string_view address, std::string_view page, unsigned codePage) {
+  const CodePage linkCodePage = CodePage::FromNumber(codePage);
+  const std::string original = ToOriginalAddress(address, linkCodePage);
+  if ((FindLinkFlaws(address, original.size(), linkCodePage) & CutAtNul) == 0)
+    return PlanDownload(original, page, codePage);
+  Download download;
+  download.refusal = DownloadRefusal::Nul;
+  download.scheme = LowerScheme(original);
+  download.shown = VisibleText(Utf8Of(original, ReadText(original, codePage), codePage, U'\uFFFD'));
+  return download;
+}
+
+std::string VisibleText(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  AppendEscapingControls(shown, text, Utf8CodePage);
+  return shown;
 }

@@ -35,14 +35,17 @@ enum class DownloadRefusal {
   None,      // it may be handed on
   Scheme,    // its scheme is not one of the five, or it has none
   Relative,  // it has no scheme, and no page is known to resolve it against
+  Host,      // its host is no host a browser would reach (see `reason`)
+  Nul,       // the link decodes to bytes that hold a NUL: its address is cut
 };
 
 struct Download {
   DownloadRefusal refusal = DownloadRefusal::None;
+  std::string reason;       // with Host, why, in English words; empty otherwise
   std::string scheme;       // of the final address, lower-case; empty when it has none
-  std::string address;      // the address to fetch, ASCII; empty when refused
+  std::string address;      // the address to fetch, one token of printable ASCII; empty when refused
   std::string alternative;  // the author's text as UTF-8, ASCII; empty where it is `address`
-  std::string shown;        // the final address as a person reads it, UTF-8
+  std::string shown;        // the final address as a person reads it, UTF-8, controls visible
   std::string fileName;     // UTF-8, safe on Windows and Linux; empty when none
   bool unwrapped = false;   // the original was one percent-encoded address, decoded once
   bool resolved = false;    // the original had no scheme and was resolved against the page
@@ -50,8 +53,20 @@ struct Download {
 
 // The rule above for `original`, bytes of the text code page `codePage` (as
 // code_page_text.h names them), met on the page at `page` (an absolute URL,
-// UTF-8; empty when not known). Pure; throws nothing but std::bad_alloc.
+// UTF-8; empty when not known). Pure but for the platform's host mapping
+// (host_names.h); throws nothing but std::bad_alloc.
 Download PlanDownload(std::string_view original, std::string_view page, unsigned codePage);
+
+// PlanDownload for text that may be a thunder://, Flashget:// or qqdl://
+// link: a link is decoded first, and one whose decoded bytes hold a NUL is
+// refused, since the address it gives is not the whole of what it holds.
+Download PlanLinkDownload(std::string_view address, std::string_view page, unsigned codePage);
+
+// `text`, UTF-8, as it is shown to a person: every C0 and C1 control, DEL,
+// line and paragraph separator and bidirectional control written visibly
+// ("\x1B", "\u202E"), so that it can neither act on a terminal nor reorder
+// or forge what is shown around it. Bytes that are not UTF-8 stay as they are.
+std::string VisibleText(std::string_view text);
 
 // The most bytes a file name is given: what Linux's file systems take.
 constexpr std::size_t MaxFileNameBytes = 255;
