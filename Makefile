@@ -8,7 +8,7 @@ SHELL := /bin/bash
 # GoogleTest's sources too, make
 # run what the Windows programs need to be built and shown, make web
 # emscripten and Node. Any other goal (test, bench, fuzz...) installs them all.
-INSTALL_PACKAGES := cmake make g++ gettext
+INSTALL_PACKAGES := cmake make g++ gettext libidn2-dev
 NATIVE_PACKAGES := $(INSTALL_PACKAGES) googletest
 WINDOWS_PACKAGES := $(NATIVE_PACKAGES) g++-mingw-w64-x86-64-posix python3
 RUN_PACKAGES := $(WINDOWS_PACKAGES) wine64 wine xvfb xdotool imagemagick \

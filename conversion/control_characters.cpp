@@ -6,7 +6,8 @@
 
 bool IsControlCharacter(char32_t character) {
   return character < 0x20 || (character >= 0x7F && character <= 0x9F) || character == 0x061C || character == 0x200E ||
-         character == 0x200F || (character >= 0x2028 && character <= 0x202E) || (character >= 0x2066 && character <= 0x2069);
+         character == 0x200F || (character >= 0x2028 && character <= 0x202E) ||
+         (character >= 0x2066 && character <= 0x2069);
 }
 
 std::size_t AppendEscapingControls(std::string& out, std::string_view text, unsigned codePage) {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "code_page_text.h"
+#include "control_characters.h"
+#include "host_names.h"
 #include "link_conversion.h"
 #include "link_flaws.h"
-#include "control_characters.h"
-#include "punycode.h"
 #include "text_reading.h"
 #include "utf8.h"
 
@@ -74,16 +74,29 @@ bool IsHandedOn(std::string_view scheme) {
 
 bool HasHostAndPath(std::string_view scheme) { return scheme == "http" || scheme == "https" || scheme == "ftp"; }
 
+// Whether `text`, UTF-8, begins with what a reader cannot see: a Unicode
+// space, a zero-width character, a byte order mark or a control (bidi
+// controls and line separators among them).
+bool BeginsUnseen(std::string_view text) {
+  char32_t first = 0;
+  if (ReadUtf8Character(text, first) == 0) return false;
+  return first <= ' ' || IsControlCharacter(first) || first == 0xA0 || first == 0x1680 || first == 0x180E ||
+         (first >= 0x2000 && first <= 0x200D) || first == 0x202F || first == 0x205F || first == 0x2060 ||
+         first == 0x3000 || first == 0xFEFF;
+}
+
 // Text with no scheme is taken for a reference relative to the page only
 // when it reads like one: it begins with a printable character that does not
 // quote or mark up something else, and holds no "://" of an address of its
-// own before any query.
-bool ReadsAsRelative(std::string_view text) {
-  if (text.empty()) return false;
-  const auto first = static_cast<unsigned char>(text[0]);
+// own before any query. `bytes` is the text as it came, `text` as UTF-8;
+// the first is read as UTF-8 too, where a byte order mark or a space beyond
+// ASCII may have come from.
+bool ReadsAsRelative(std::string_view bytes, std::string_view text) {
+  if (bytes.empty() || BeginsUnseen(text) || BeginsUnseen(bytes)) return false;
+  const auto first = static_cast<unsigned char>(bytes[0]);
   if (first <= ' ' || first == 0x7F || first == '"' || first == '\'' || first == '<' || first == '`') return false;
   if (first >= 0x80) return true;
-  const std::string_view beforeQuery = text.substr(0, text.find_first_of("?#"));
+  const std::string_view beforeQuery = bytes.substr(0, bytes.find_first_of("?#"));
   return beforeQuery.find("://") == std::string_view::npos;
 }
 
@@ -164,7 +177,9 @@ std::string Resolved(std::string_view page, std::string_view reference) {
 
 // Whether a byte may stand in a URL as it is: the unreserved characters and
 // the delimiters of RFC 3986, but for "[" and "]", which stand only around an
-// IPv6 host.
+// IPv6 host. Everything else, space, quotes, "<", ">", "`", "{", "}", "|",
+// "^" and "\" among it, is escaped, so that the address stays one token for
+// every program it is handed to.
 bool StandsAsItIs(unsigned char byte) {
   if (byte >= 0x80 || byte <= ' ') return false;
   const char c = static_cast<char>(byte);
@@ -172,50 +187,131 @@ bool StandsAsItIs(unsigned char byte) {
          std::string_view("-._~:/?#@!$&'()*+,;=").find(c) != std::string_view::npos;
 }
 
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+void AppendByteEscape(std::string& out, unsigned char byte) {
+  out.append({'%', HexDigits[byte >> 4], HexDigits[byte & 15]});
+}
+
 void AppendEscaped(std::string& out, std::string_view bytes) {
-  static constexpr char Hex[] = "0123456789ABCDEF";
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     const auto byte = static_cast<unsigned char>(bytes[i]);
     if (StandsAsItIs(byte) || IsEscapeAt(bytes, i)) {
       out += static_cast<char>(byte);
     } else {
-      out.append({'%', Hex[byte >> 4], Hex[byte & 15]});
+      AppendByteEscape(out, byte);
     }
   }
 }
 
-// The host of an authority, "user:password@host:port", with its place in it.
-std::string_view HostOf(std::string_view authority) {
-  const std::size_t at = authority.rfind('@');
-  std::string_view host = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  if (!host.empty() && host[0] == '[') return host.substr(0, host.find(']') + 1);
-  const std::size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos &&
-      std::all_of(host.begin() + static_cast<std::ptrdiff_t>(colon) + 1, host.end(), IsAsciiDigit))
-    host = host.substr(0, colon);
-  return host;
+// The user name and password before the host: "@" escaped too, since only
+// the last one ends them.
+void AppendEscapedUserInfo(std::string& out, std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(bytes[i]);
+    if (byte != '@' && (StandsAsItIs(byte) || IsEscapeAt(bytes, i))) {
+      out += static_cast<char>(byte);
+    } else {
+      AppendByteEscape(out, byte);
+    }
+  }
 }
 
-// `url`, bytes whose host is text of `hostCodePage`, as an address to fetch.
-std::string Escaped(std::string_view url, unsigned hostCodePage) {
-  const UrlParts parts = SplitUrl(url);
-  std::string out;
-  if (!parts.hasAuthority || !HasHostAndPath(LowerScheme(url))) {
-    AppendEscaped(out, url);
-    return out;
+// `bytes` with each byte of a character longer than one byte replaced by
+// 0x80, as read in `codePage` (UTF-8 included): the same length, and an ASCII
+// delimiter only where the text has that character. A trail byte of a
+// double-byte code page that equals "@", "\", "/", "?" or "#" is no
+// delimiter. 0 reads the bytes one by one.
+std::string ShapeOf(std::string_view bytes, unsigned codePage) {
+  std::string shape(bytes);
+  if (codePage == 0) return shape;
+  for (std::size_t i = 0; i < shape.size();) {
+    char32_t character = 0;
+    const std::size_t length = ReadCharacter(bytes.substr(i), codePage, character);
+    if (length > 1) std::fill_n(shape.begin() + static_cast<std::ptrdiff_t>(i), length, '\x80');
+    i += length == 0 ? 1 : length;
   }
-  const std::string_view host = HostOf(parts.authority);
-  const std::size_t hostStart = static_cast<std::size_t>(host.data() - url.data());
-  AppendEscaped(out, url.substr(0, hostStart));
-  std::string hostText;
-  std::string asciiHost;
-  if (!IsAscii(host) && Transcode(host, hostCodePage, Utf8CodePage, hostText) && WriteAsciiHost(hostText, asciiHost)) {
-    out += asciiHost;
+  return shape;
+}
+
+// The parts of an http, https or ftp address as a browser reads them, as
+// places in the address.
+struct Authority {
+  std::size_t userEnd = 0;  // the end of "user:password", where there is one
+  bool hasUser = false;
+  std::size_t hostStart = 0;
+  std::size_t hostEnd = 0;
+  std::size_t portStart = 0;  // just after ":", where there is one
+  std::size_t end = 0;        // where the path, query or fragment begins
+};
+
+// Reads the authority that begins at `start` in `shape`.
+Authority ReadAuthority(std::string_view shape, std::size_t start) {
+  Authority authority;
+  authority.end = std::min(shape.find_first_of("/\\?#", start), shape.size());
+  const std::string_view whole = shape.substr(start, authority.end - start);
+  const std::size_t at = whole.rfind('@');
+  authority.hasUser = at != std::string_view::npos;
+  authority.userEnd = authority.hasUser ? start + at : start;
+  authority.hostStart = authority.hasUser ? start + at + 1 : start;
+  const std::string_view hostAndPort = shape.substr(authority.hostStart, authority.end - authority.hostStart);
+  std::size_t colon = std::string_view::npos;
+  if (!hostAndPort.empty() && hostAndPort[0] == '[') {
+    const std::size_t close = hostAndPort.find(']');
+    if (close != std::string_view::npos) colon = hostAndPort.find(':', close);
   } else {
-    AppendEscaped(out, host);
+    colon = hostAndPort.find(':');
   }
-  AppendEscaped(out, url.substr(hostStart + host.size()));
-  return out;
+  authority.hostEnd = colon == std::string_view::npos ? authority.end : authority.hostStart + colon;
+  authority.portStart = colon == std::string_view::npos ? authority.end : authority.hostEnd + 1;
+  return authority;
+}
+
+bool IsHostNameCharacter(char c) { return IsAsciiLetter(c) || IsAsciiDigit(c) || c == '-' || c == '.'; }
+
+// Why `host`, ASCII and lower-case, is no host a downloader may be sent to;
+// empty when it is one.
+std::string_view HostFault(std::string_view host) {
+  if (host.empty()) return "the host is empty";
+  if (host[0] == '[') {
+    const std::string_view inside = host.substr(1, host.size() - 2);
+    const bool wellFormed =
+        host.size() > 3 && host.back() == ']' && inside.find(':') != std::string_view::npos &&
+        std::all_of(inside.begin(), inside.end(), [](char c) { return IsHexDigit(c) || c == ':' || c == '.'; });
+    return wellFormed ? "" : "the IPv6 address is not well-formed";
+  }
+  if (!std::all_of(host.begin(), host.end(), IsHostNameCharacter))
+    return "the host holds a character that no host name has";
+  if (host.size() > 253 + (host.back() == '.' ? 1u : 0u)) return "the host is longer than 253 bytes";
+  std::size_t labelStart = 0;
+  while (labelStart < host.size()) {
+    const std::size_t labelEnd = std::min(host.find('.', labelStart), host.size());
+    if (labelEnd - labelStart > 63) return "a label of the host is longer than 63 bytes";
+    labelStart = labelEnd + 1;
+  }
+  return "";
+}
+
+// The host that `hostText` (UTF-8, escapes not yet decoded) names, as the
+// ASCII a browser would look up; sets `fault` and returns empty when there
+// is none.
+std::string AsciiHost(std::string_view hostText, std::string& fault) {
+  std::string host = PercentDecoded(hostText);
+  if (host.size() > MaxHostTextBytes) {
+    fault = "the host is longer than 253 bytes";
+    return {};
+  }
+  if (!IsAscii(host)) {
+    std::string mapped;
+    if (!IsValidUtf8(host) || !MapHostToAscii(host, mapped)) {
+      fault = "the host cannot be mapped to ASCII";
+      return {};
+    }
+    host = std::move(mapped);
+  }
+  std::transform(host.begin(), host.end(), host.begin(), LowerAscii);
+  fault = HostFault(host);
+  return fault.empty() ? host : std::string();
 }
 
 // `bytes` as UTF-8 text, read as `reading` tells; a byte that begins no
@@ -257,32 +353,45 @@ bool IsScriptName(std::string_view name) {
   return false;
 }
 
-// CON, PRN, AUX, NUL, COM1 to COM9 and LPT1 to LPT9 name devices on Windows,
-// with any extension after them.
+// CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0 to COM9 and LPT0 to LPT9 (the
+// superscript digits 1, 2 and 3 too) name devices on Windows, with any
+// extension after them.
 bool IsReservedOnWindows(std::string_view name) {
   std::string stem(name.substr(0, name.find('.')));
   while (!stem.empty() && stem.back() == ' ') stem.pop_back();
   std::transform(stem.begin(), stem.end(), stem.begin(), LowerAscii);
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '1' && stem[3] <= '9';
+  for (const char* device : {"con", "prn", "aux", "nul", "conin$", "conout$"})
+    if (stem == device) return true;
+  if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+  const std::string_view number = std::string_view(stem).substr(3);
+  return (number.size() == 1 && IsAsciiDigit(number[0])) || number == "\xC2\xB9" || number == "\xC2\xB2" ||
+         number == "\xC2\xB3";
 }
 
 bool IsRefusedInName(char32_t c) {
-  return c < 0x20 || IsControlCharacter(c) || std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos;
+  return c < 0x20 || IsControlCharacter(c) || c == 0xFEFF ||
+         std::u32string_view(U"/\\:*?\"<>|").find(c) != std::u32string_view::npos;
 }
 
-// At most MaxFileNameBytes bytes of `name`, UTF-8, keeping its extension.
+std::string WithoutTrailingDotsAndSpaces(std::string name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+  return name;
+}
+
+// At most MaxFileNameBytes bytes of `name`, UTF-8, keeping its extension;
+// the cut never leaves a dot or a space at the end of what it keeps.
 std::string Shortened(const std::string& name) {
   if (name.size() <= MaxFileNameBytes) return name;
   const std::size_t dot = name.rfind('.');
   const std::string extension = dot != std::string::npos && name.size() - dot <= 16 ? name.substr(dot) : "";
   std::size_t cut = MaxFileNameBytes - extension.size();
   while (cut > 0 && utf8::IsContinuation(static_cast<unsigned char>(name[cut]))) --cut;
-  return name.substr(0, cut) + extension;
+  return WithoutTrailingDotsAndSpaces(name.substr(0, cut)) + extension;
 }
 
-// `text`, UTF-8, as a name that Windows and Linux both take; empty when
-// nothing that names anything is left.
+// `text`, UTF-8, as a name that Windows and Linux both take and that hides
+// nothing: no leading dot, no control or bidirectional character, no device
+// name; empty when nothing that names anything is left.
 std::string SafeFileName(std::string_view text) {
   std::string name;
   bool meaningful = false;
@@ -296,26 +405,111 @@ std::string SafeFileName(std::string_view text) {
     meaningful = meaningful || c >= 0x80 || IsAsciiLetter(static_cast<char>(c)) || IsAsciiDigit(static_cast<char>(c));
     name.append(written, WriteUtf8(written, c));
   }
-  const std::size_t first = name.find_first_not_of(' ');
-  const std::size_t last = name.find_last_not_of(". ");
-  if (!meaningful || first == std::string::npos || last == std::string::npos || last < first) return {};
-  name = name.substr(first, last - first + 1);
+  const std::size_t first = name.find_first_not_of(". ");
+  name = WithoutTrailingDotsAndSpaces(first == std::string::npos ? std::string() : name.substr(first));
+  if (!meaningful || name.empty()) return {};
   if (IsReservedOnWindows(name)) name.insert(0, "_");
   return Shortened(name);
 }
 
-std::string FileNameOf(std::string_view url, TextReading addressReading, unsigned codePage) {
-  const UrlParts parts = SplitUrl(url);
+// The file name of `address`, an address to fetch (ASCII), whose original
+// bytes read as `addressReading`. A last segment with no dot names no file:
+// "/download/8734" and "/dl?id=7" are handlers, and the server names the file.
+std::string FileNameOf(std::string_view address, TextReading addressReading, unsigned codePage) {
+  const UrlParts parts = SplitUrl(address);
   if (!parts.hasAuthority) return {};
-  const std::string name = PercentDecoded(parts.path.substr(parts.path.rfind('/') + 1));
+  const std::string_view segment = parts.path.substr(parts.path.rfind('/') + 1);
+  if (segment.find('.') == std::string_view::npos) return {};
+  const std::string name = PercentDecoded(segment);
   if (name.empty() || IsScriptName(name)) return {};
-  // "/dl?id=7", "/get/12?k=x": a handler that names the file itself.
-  if (!parts.query.empty() && name.find('.') == std::string::npos) return {};
   return SafeFileName(Utf8Of(name, NameReading(name, addressReading, codePage), codePage, U'_'));
+}
+
+// The host's text as UTF-8, from its bytes as they read; empty when they are
+// not text.
+bool HostText(std::string_view host, TextReading reading, unsigned codePage, std::string& text) {
+  if (reading == TextReading::Ascii || reading == TextReading::Utf8 || IsAscii(host)) {
+    text.assign(host);
+    return true;
+  }
+  return Transcode(host, codePage, Utf8CodePage, text);
+}
+
+// The path, query and fragment of an http, https or ftp address, with each
+// "\" of the path read as "/", as browsers read it.
+std::string PathWithSlashes(std::string_view rest, std::string_view shape) {
+  std::string path(rest);
+  const std::size_t pathEnd = std::min(shape.find_first_of("?#"), shape.size());
+  for (std::size_t i = 0; i < pathEnd; ++i)
+    if (shape[i] == '\\') path[i] = '/';
+  return path;
+}
+
+// `url`, an absolute http, https or ftp address whose bytes read as
+// `reading`, as an address to fetch: read as a browser reads it, its host
+// mapped to ASCII and checked. Sets `fault` and returns empty when the host
+// or port is none a browser would reach.
+std::string WrittenHttpAddress(std::string_view url, TextReading reading, unsigned codePage, std::string& fault) {
+  const unsigned shapeCodePage = reading == TextReading::Ascii  ? 0
+                                 : reading == TextReading::Utf8 ? Utf8CodePage
+                                                                : codePage;
+  const std::string shape = ShapeOf(url, shapeCodePage);
+  std::size_t start = SchemeLength(url) + 1;
+  while (start < url.size() && (shape[start] == '/' || shape[start] == '\\')) ++start;
+  const Authority authority = ReadAuthority(shape, start);
+  std::string out = LowerScheme(url) + "://";
+  if (authority.hasUser) {
+    AppendEscapedUserInfo(out, url.substr(start, authority.userEnd - start));
+    out += '@';
+  }
+  std::string hostText;
+  if (!HostText(url.substr(authority.hostStart, authority.hostEnd - authority.hostStart), reading, codePage,
+                hostText)) {
+    fault = "the host cannot be mapped to ASCII";
+    return {};
+  }
+  out += AsciiHost(hostText, fault);
+  if (!fault.empty()) return {};
+  const std::string_view port = url.substr(authority.portStart, authority.end - authority.portStart);
+  if (port.size() > 5 || !std::all_of(port.begin(), port.end(), IsAsciiDigit) ||
+      (!port.empty() && std::stoul(std::string(port)) > 65535)) {
+    fault = "the port is not a number";
+    return {};
+  }
+  if (!port.empty()) out.append(":").append(port);
+  AppendEscaped(out, PathWithSlashes(url.substr(authority.end), std::string_view(shape).substr(authority.end)));
+  return out;
+}
+
+// `url`, an absolute address of a scheme that is handed on, as an address
+// to fetch; see WrittenHttpAddress.
+std::string WrittenAddress(std::string_view url, TextReading reading, unsigned codePage, std::string& fault) {
+  const std::string scheme = LowerScheme(url);
+  if (HasHostAndPath(scheme)) return WrittenHttpAddress(url, reading, codePage, fault);
+  std::string out = scheme;
+  AppendEscaped(out, url.substr(scheme.size()));
+  return out;
+}
+
+// Whether `address` is one token to every program it is handed to: printable
+// ASCII with nothing that a shell, an argument parser or a downloader's
+// input file reads as the end of an address or the start of something else.
+bool IsOneToken(std::string_view address) {
+  return !address.empty() && address[0] != '-' && std::all_of(address.begin(), address.end(), [](char c) {
+    return c > ' ' && c < 0x7F && std::string_view("\"<>`{}|^\\").find(c) == std::string_view::npos;
+  });
 }
 
 void TrimTrailingSpaces(std::string& bytes) {
   while (!bytes.empty() && static_cast<unsigned char>(bytes.back()) <= ' ') bytes.pop_back();
+}
+
+void Refuse(Download& download, DownloadRefusal refusal, std::string_view reason = {}) {
+  download.refusal = refusal;
+  download.reason = reason;
+  download.address.clear();
+  download.alternative.clear();
+  download.fileName.clear();
 }
 
 }  // namespace
@@ -332,9 +526,10 @@ Download PlanDownload(std::string_view original, std::string_view page, unsigned
   const bool readable = reading != TextReading::Bytes;
   std::string text = Utf8Of(bytes, reading, codePage, U'\uFFFD');
   download.scheme = LowerScheme(bytes);
-  if (download.scheme.empty()) {
-    std::string resolved = ReadsAsRelative(bytes) && !page.empty() ? Resolved(page, bytes) : std::string();
-    if (!ReadsAsRelative(bytes)) {
+  if (download.scheme.empty() && bytes.find('\0') == std::string::npos) {
+    const bool relative = ReadsAsRelative(bytes, text);
+    std::string resolved = relative && !page.empty() ? Resolved(page, bytes) : std::string();
+    if (!relative) {
       download.refusal = DownloadRefusal::Scheme;
     } else if (resolved.empty()) {
       download.refusal = DownloadRefusal::Relative;
@@ -345,18 +540,30 @@ Download PlanDownload(std::string_view original, std::string_view page, unsigned
       download.resolved = true;
     }
   }
-  download.shown = text;
+  download.shown = VisibleText(text);
+  if (bytes.find('\0') != std::string::npos) download.refusal = DownloadRefusal::Nul;
   if (download.refusal == DownloadRefusal::None && !IsHandedOn(download.scheme))
     download.refusal = DownloadRefusal::Scheme;
   if (download.refusal != DownloadRefusal::None) return download;
 
-  const TextReading finalReading = ReadText(PercentDecoded(bytes), codePage);
-  download.address = Escaped(bytes, reading == TextReading::Utf8 ? Utf8CodePage : codePage);
-  if (readable) {
-    std::string alternative = Escaped(text, Utf8CodePage);
-    if (alternative != download.address) download.alternative = std::move(alternative);
+  std::string fault;
+  download.address = WrittenAddress(bytes, reading, codePage, fault);
+  if (!fault.empty()) {
+    Refuse(download, DownloadRefusal::Host, fault);
+    return download;
   }
-  if (HasHostAndPath(download.scheme)) download.fileName = FileNameOf(bytes, finalReading, codePage);
+  // A magnet's "dn" is a label, not a place to fetch: it has one form only.
+  if (readable && download.scheme != "magnet") {
+    std::string alternative =
+        WrittenAddress(text, IsAscii(text) ? TextReading::Ascii : TextReading::Utf8, codePage, fault);
+    if (fault.empty() && alternative != download.address) download.alternative = std::move(alternative);
+  }
+  if (!IsOneToken(download.address) || (!download.alternative.empty() && !IsOneToken(download.alternative))) {
+    Refuse(download, DownloadRefusal::Host, "the address cannot be written as one token");
+    return download;
+  }
+  if (HasHostAndPath(download.scheme))
+    download.fileName = FileNameOf(download.address, ReadText(PercentDecoded(bytes), codePage), codePage);
   return download;
 }
 

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <span>
 #include <string>
 
 #include "hex.h"
-#include "punycode.h"
+#include "link_conversion.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ const Case Cases[] = {
      "http://host/a%3Ab%2Ac%22d%3Ce%3Ef%7Cg%5Ch.txt", "", "a_b_c_d_e_f_g_h.txt"},
     {"a device name of Windows", "http://host/CON.txt", "", DownloadRefusal::None, "http://host/CON.txt", "",
      "_CON.txt"},
-    {"another device name", "http://host/lpt9", "", DownloadRefusal::None, "http://host/lpt9", "", "_lpt9"},
+    {"another device name", "http://host/lpt9.txt", "", DownloadRefusal::None, "http://host/lpt9.txt", "", "_lpt9.txt"},
     {"not a device name", "http://host/console.txt", "", DownloadRefusal::None, "http://host/console.txt", "",
      "console.txt"},
     {"trailing dots and spaces", "http://host/name.%20.", "", DownloadRefusal::None, "http://host/name.%20.", "",
@@ -68,8 +70,8 @@ const Case Cases[] = {
      ""},
     {"a handler with no extension before a query names no file", "http://host/dl?id=3", "", DownloadRefusal::None,
      "http://host/dl?id=3", "", ""},
-    {"a name with no extension and no query is kept", "http://host/files/README", "", DownloadRefusal::None,
-     "http://host/files/README", "", "README"},
+    {"a last segment with no dot names no file", "http://host/download/8734", "", DownloadRefusal::None,
+     "http://host/download/8734", "", ""},
     {"no path at all", "https://host", "", DownloadRefusal::None, "https://host", "", ""},
     {"bytes that read as nothing", "http://host/\xFF\xFE.zip", "", DownloadRefusal::None, "http://host/%FF%FE.zip", "",
      "__.zip"},
@@ -80,7 +82,7 @@ const Case Cases[] = {
     {"wrapped address decoded once", "http%3A%2F%2Fhost%2F%CB%C0.zip%3Fa%3D%2541", "", DownloadRefusal::None,
      "http://host/%CB%C0.zip?a=%41", "http://host/%E6%AD%BB.zip?a=%41", "死.zip"},
     {"wrapped magnet", "magnet%3a%3Fxt%3Durn%3Abtih%3Aabc%26dn%3D%CB%C0", "", DownloadRefusal::None,
-     "magnet:?xt=urn:btih:abc&dn=%CB%C0", "magnet:?xt=urn:btih:abc&dn=%E6%AD%BB", ""},
+     "magnet:?xt=urn:btih:abc&dn=%CB%C0", "", ""},
     {"ed2k: its bars escaped, no name taken", "ed2k://|file|\xCB\xC0.rmvb|12|AB|/", "", DownloadRefusal::None,
      "ed2k://%7Cfile%7C%CB%C0.rmvb%7C12%7CAB%7C/", "ed2k://%7Cfile%7C%E6%AD%BB.rmvb%7C12%7CAB%7C/", ""},
     {"relative to the site", "/soft/download.asp?softid=7", "http://site.cn/list/index.html?p=2#top",
@@ -102,18 +104,113 @@ const Case Cases[] = {
     {"an address in quotes is not relative", "\"http://host/a.zip\"", "http://site.cn/", DownloadRefusal::Scheme, "",
      "", ""},
     {"empty", "", "http://site.cn/", DownloadRefusal::Scheme, "", "", ""},
+    {"an ideographic space before an address is not relative", "\xA1\xA1http://evil/x.zip", "http://site.cn/",
+     DownloadRefusal::Scheme, "", "", ""},
+    {"a byte order mark before an address is not relative", "\xEF\xBB\xBFhttp://evil/x.zip", "http://site.cn/",
+     DownloadRefusal::Scheme, "", "", ""},
+    {"a bidi override before an address is not relative", "\xE2\x80\xAEhttp://evil/x.zip", "http://site.cn/",
+     DownloadRefusal::Scheme, "", "", ""},
+    {"a NUL byte refuses the address", std::string("ftp://user:pass@h/a\0more", 25), "", DownloadRefusal::Nul, "", "",
+     ""},
 };
 
-TEST(PlanDownload, GivesTheAddressItsAlternativeAndName) {
-  for (const Case& c : Cases) {
-    SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.original));
+// Hosts as a browser reads them, and the address as one token whatever the
+// original holds.
+const Case HostCases[] = {
+    {"an IPv6 literal kept as it is", "http://[::1]:8080/a.zip", "", DownloadRefusal::None, "http://[::1]:8080/a.zip",
+     "", "a.zip"},
+    {"a malformed IPv6 literal refused", "http://[::1/a.zip", "", DownloadRefusal::Host, "", "", ""},
+    {"a GBK trail byte 0x40 is no @: one host in both forms",
+     "http://good.com\x81\x40"
+     "evil.com/file.zip",
+     "", DownloadRefusal::None, "http://good.xn--comevil-ou3k.com/file.zip", "", "file.zip"},
+    {"a GBK trail byte 0x40 in the user ends nothing",
+     "http://us\x81\x40"
+     "er@host/a.zip",
+     "", DownloadRefusal::None, "http://us%81%40er@host/a.zip", "http://us%E4%B8%82er@host/a.zip", "a.zip"},
+    {"a GBK trail byte 0x5C in the path is no slash", "http://host/\x81\x5C.zip", "", DownloadRefusal::None,
+     "http://host/%81%5C.zip", "http://host/%E4%B9%97.zip", "\xE4\xB9\x97.zip"},
+    {"a backslash ends the host, as in a browser", "http://good.com\\@evil.com/a.zip", "", DownloadRefusal::None,
+     "http://good.com/@evil.com/a.zip", "", "a.zip"},
+    {"backslashes are slashes in the path", "http://host\\dir\\f.zip", "", DownloadRefusal::None,
+     "http://host/dir/f.zip", "", "f.zip"},
+    {"backslashes after the scheme", "HTTP:\\\\Host\\a.zip", "", DownloadRefusal::None, "http://host/a.zip", "",
+     "a.zip"},
+    {"an upper-case host beyond ASCII is folded before Punycode",
+     "http://B\xDC"
+     "CHER.de/a.zip",
+     "", DownloadRefusal::None, "http://xn--bcher-kva.de/a.zip", "", "a.zip", 1252},
+    {"a full-width host is the host it stands for",
+     "http://\xA3\xE5\xA3\xF8\xA3\xE1\xA3\xED\xA3\xF0\xA3\xEC\xA3\xE5.com/a.zip", "", DownloadRefusal::None,
+     "http://example.com/a.zip", "", "a.zip"},
+    {"an escaped host is decoded", "http://ex%61mple.COM/a.zip", "", DownloadRefusal::None, "http://example.com/a.zip",
+     "", "a.zip"},
+    {"a label over 63 bytes refused", "http://" + std::string(64, 'a') + ".com/a.zip", "", DownloadRefusal::Host, "",
+     "", ""},
+    {"a host over 253 bytes refused",
+     "http://" + std::string(60, 'a') + "." + std::string(60, 'b') + "." + std::string(60, 'c') + "." +
+         std::string(60, 'd') + "." + std::string(20, 'e'),
+     "", DownloadRefusal::Host, "", "", ""},
+    {"a host of a megabyte refused unread", "http://\xC0\xFD" + std::string(1 << 20, 'a') + "/a.zip", "",
+     DownloadRefusal::Host, "", "", ""},
+    {"no host", "http:///", "", DownloadRefusal::Host, "", "", ""},
+    {"a port that is no number refused", "http://host:80x/a.zip", "", DownloadRefusal::Host, "", "", ""},
+    {"aria2 options after line breaks in the host refused",
+     "http://\xC0\xFD.good.com\n dir=..\n allow-overwrite=true\n out=.bashrc", "", DownloadRefusal::Host, "", "", ""},
+    {"line breaks in the path escaped", "http://host/a.zip\n out=.bashrc", "", DownloadRefusal::None,
+     "http://host/a.zip%0A%20out=.bashrc", "", "a.zip_ out=.bashrc"},
+    {"quotes and spaces escaped in the user", "http://a b\"c<@host/", "", DownloadRefusal::None,
+     "http://a%20b%22c%3C@host/", "", ""},
+    {"a magnet has one form", "magnet:?xt=urn:btih:abc&dn=\xD6\xD0.mkv", "", DownloadRefusal::None,
+     "magnet:?xt=urn:btih:abc&dn=%D6%D0.mkv", "", ""},
+};
+
+// File names that can neither hide nor name a device.
+const Case NameCases[] = {
+    {"no leading dot", "http://host/..%2F..%2F.bashrc", "", DownloadRefusal::None, "http://host/..%2F..%2F.bashrc", "",
+     "_.._.bashrc"},
+    {"CONIN$", "http://host/CONIN$.log", "", DownloadRefusal::None, "http://host/CONIN$.log", "", "_CONIN$.log", 65001},
+    {"COM0", "http://host/com0.a", "", DownloadRefusal::None, "http://host/com0.a", "", "_com0.a", 65001},
+    {"COM with a superscript one", "http://host/COM\xC2\xB9.txt", "", DownloadRefusal::None,
+     "http://host/COM%C2%B9.txt", "", "_COM\xC2\xB9.txt", 65001},
+    {"LPT with a superscript three", "http://host/lpt\xC2\xB3", "", DownloadRefusal::None, "http://host/lpt%C2%B3", "",
+     "", 65001},
+    {"LPT with a superscript three and an extension", "http://host/lpt\xC2\xB3.x", "", DownloadRefusal::None,
+     "http://host/lpt%C2%B3.x", "", "_lpt\xC2\xB3.x", 65001},
+    {"a right-to-left mark",
+     "http://host/a\xE2\x80\x8F"
+     "b.txt",
+     "", DownloadRefusal::None, "http://host/a%E2%80%8Fb.txt", "", "a_b.txt", 65001},
+    {"a line separator",
+     "http://host/a\xE2\x80\xA8"
+     "b.txt",
+     "", DownloadRefusal::None, "http://host/a%E2%80%A8b.txt", "", "a_b.txt", 65001},
+    {"an Arabic letter mark",
+     "http://host/a\xD8\x9C"
+     "b.txt",
+     "", DownloadRefusal::None, "http://host/a%D8%9Cb.txt", "", "a_b.txt", 65001},
+    {"the cut leaves no dot or space at the end",
+     "http://host/" + std::string(253, 'a') + "%20." + std::string(20, 'x'), "", DownloadRefusal::None,
+     "http://host/" + std::string(253, 'a') + "%20." + std::string(20, 'x'), "", std::string(253, 'a')},
+};
+
+void ExpectPlans(const Case* cases, std::size_t count) {
+  for (const Case& c : std::span(cases, count)) {
+    SCOPED_TRACE(std::string(c.what) + ": " + Hex(c.original.substr(0, 200)));
     const Download download = PlanDownload(c.original, c.page, c.codePage);
     EXPECT_EQ(download.refusal, c.refusal);
     EXPECT_EQ(download.address, c.address);
     EXPECT_EQ(download.alternative, c.alternative);
     EXPECT_EQ(download.fileName, c.fileName);
+    EXPECT_EQ(download.reason.empty(), c.refusal != DownloadRefusal::Host) << download.reason;
   }
 }
+
+TEST(PlanDownload, GivesTheAddressItsAlternativeAndName) { ExpectPlans(Cases, std::size(Cases)); }
+
+TEST(PlanDownload, ReadsTheHostAsABrowserDoes) { ExpectPlans(HostCases, std::size(HostCases)); }
+
+TEST(PlanDownload, NamesFilesThatNeitherHideNorNameADevice) { ExpectPlans(NameCases, std::size(NameCases)); }
 
 TEST(PlanDownload, TellsWhatWasDoneAndShowsTheText) {
   const Download wrapped = PlanDownload("HTTP%3A%2F%2Fhost%2F%CB%C0.zip", "", 936);
@@ -152,22 +249,40 @@ TEST(PlanDownload, ALongNameKeepsItsExtensionAndWholeCharacters) {
   EXPECT_TRUE(download.fileName.ends_with("死.rmvb"));
 }
 
-TEST(WriteAsciiHost, WritesPunycodeForLabelsBeyondAscii) {
+TEST(PlanDownload, ShowsControlsVisibly) {
+  const Download download = PlanDownload(
+      "http://h/a.zip\nSent 3.\x1B]0;x\x07\xE2\x80\xAE"
+      "b",
+      "", 65001);
+  EXPECT_EQ(download.shown, "http://h/a.zip\\x0ASent 3.\\x1B]0;x\\x07\\u202Eb");
+}
+
+TEST(VisibleText, WritesEveryControlVisibly) {
   const struct {
-    std::string host, ascii;
-  } hosts[] = {
-      {"例子.cn", "xn--fsqu00a.cn"},
-      {"Bücher.DE", "xn--bcher-kva.de"},
-      {"例子。中国", "xn--fsqu00a.xn--fiqs8s"},
-      {"plain.example", "plain.example"},
+    std::string text, shown;
+  } texts[] = {
+      {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+      {"a\xC2\x85"
+       "b\xC2\x9F",
+       "a\\u0085b\\u009F"},
+      {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+      {"\xD8\x9C\xE2\x80\x8E\xE2\x80\x8F\xE2\x80\xAA\xE2\x81\xA9", "\\u061C\\u200E\\u200F\\u202A\\u2069"},
+      {"\xE6\xAD\xBB\xE7\xA5\x9E a.zip", "\xE6\xAD\xBB\xE7\xA5\x9E a.zip"},
+      {"\xFF\xFE", "\xFF\xFE"},
   };
-  for (const auto& host : hosts) {
-    std::string ascii;
-    EXPECT_TRUE(WriteAsciiHost(host.host, ascii));
-    EXPECT_EQ(ascii, host.ascii) << host.host;
-  }
-  std::string ascii;
-  EXPECT_FALSE(WriteAsciiHost("\xC0\xFD", ascii));
+  for (const auto& t : texts) EXPECT_EQ(VisibleText(t.text), t.shown) << Hex(t.text);
+}
+
+TEST(PlanLinkDownload, RefusesALinkWhoseAddressACutWouldShorten) {
+  const std::string cut = EncodeThunderLink(std::string("ftp://user:pass@h/a\0more", 25));
+  const Download refused = PlanLinkDownload(cut, "", 936);
+  EXPECT_EQ(refused.refusal, DownloadRefusal::Nul);
+  EXPECT_EQ(refused.address, "");
+  EXPECT_EQ(refused.scheme, "ftp");
+
+  const Download whole = PlanLinkDownload(EncodeThunderLink("ftp://h/a.zip"), "", 936);
+  EXPECT_EQ(whole.refusal, DownloadRefusal::None);
+  EXPECT_EQ(whole.address, "ftp://h/a.zip");
 }
 
 }  // namespace
