@@ -15,7 +15,7 @@ mode=$2
 seconds=${3:-600}
 fuzz_dir=$(cd "$(dirname "$0")" && pwd)
 source_dir=$(cd "$fuzz_dir/../.." && pwd)
-targets=(fuzz_base64_decode fuzz_base64_encode fuzz_convert_link fuzz_linkconv)
+targets=(fuzz_base64_decode fuzz_base64_encode fuzz_convert_link fuzz_linkconv fuzz_plan_download)
 common=(-max_len=1024 -artifact_prefix="$build_dir/fuzz-artifacts/")
 
 configure_and_build() {
