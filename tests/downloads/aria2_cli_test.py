@@ -161,6 +161,51 @@ def test_aria2(linkconv, addresses, rows, work):
     return summary
 
 
+def test_hostile(linkconv, addresses, work):
+    """Thunder links made to smuggle options into aria2's input, a path out
+    of its folder or a second host: linkconv writes nothing but address lines
+    with an "  out=" line below, and aria2 writes nothing outside its folder."""
+    gbk = addresses["gbk"].encode()
+    host = gbk.split(b"//", 1)[1]
+    originals = [
+        "http://例.good.com\n dir=..\n allow-overwrite=true\n out=.bashrc".encode("gbk"),
+        gbk + "/files/死神\n dir=..\n allow-overwrite=true\n out=.bashrc".encode("gbk"),
+        gbk + b"/files/..%2F..%2F.bashrc",
+        gbk + b"/files/a.zip\t out=../../x.zip",
+        gbk + b"/files/..\\..\\x.zip",
+        b"http://" + host + b"\\@evil.invalid/files/behind-backslash.zip",
+        b"http://good.invalid\x81\x40" + host + b"/files/behind-trail-byte.zip",
+        gbk + "/files/死神DVD版.rmvb".encode("gbk"),
+    ]
+    outer = os.path.join(work, "hostile")
+    folder = os.path.join(outer, "downloads", "aria2")
+    os.makedirs(folder)
+    links = b"".join(servers.special_links(original)["thunder"] + b"\n" for original in originals)
+    log_start = len(servers.received(addresses, "gbk"))
+    handed = os.path.join(outer, "handed.aria2")
+    aria2 = subprocess.run(["bash", "-c", '"$1" --to=aria2 | tee "$2" | "${@:3}"', "bash", linkconv, handed, *ARIA2,
+                            "--input-file=-", "--dir=" + folder],
+                           input=links, capture_output=True, timeout=300, env=ENGLISH, cwd=folder)
+    with open(handed, "rb") as f:
+        lines = f.read().split(b"\n")
+    context = f"\n  aria2's input: {lines!r}\n  aria2: {aria2.stdout[-2000:]!r}"
+    shapes = [bool(re.fullmatch(rb"[!-~]+(\t[!-~]+)?|  out=[^\t\r\n]+", line)) for line in lines[:-1]]
+    check("hostile: only address lines and out= lines", [True] * len(shapes), shapes, context)
+    check("hostile: no option line of its own", [], [line for line in lines if re.match(rb"\s+(?!out=)\S+=", line)],
+          context)
+    written = sorted(os.path.relpath(os.path.join(parent, name), outer)
+                     for parent, _, names in os.walk(outer) for name in names)
+    outside = [path for path in written if not path.startswith(os.path.join("downloads", "aria2") + os.sep)]
+    check("hostile: nothing written outside aria2's folder", ["handed.aria2"], outside, context)
+    check("hostile: the plain file among them arrived", True,
+          os.path.exists(os.path.join(folder, "死神DVD版.rmvb")), context)
+    asked = [entry["target"] for entry in servers.received(addresses, "gbk")[log_start:]]
+    check("hostile: a backslash ends the host, as a browser reads it", True,
+          "/@evil.invalid/files/behind-backslash.zip" in asked, f" the server was asked for {asked}")
+    check("hostile: a trail byte 0x40 is no @ before the host", False,
+          any("behind-trail-byte" in target for target in asked), f" the server was asked for {asked}")
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit(__doc__)
@@ -169,6 +214,7 @@ def main():
         rows = servers.originals(addresses)
         test_url(linkconv, addresses, rows)
         summary = test_aria2(linkconv, addresses, rows, work)
+        test_hostile(linkconv, addresses, work)
     for line in summary:
         print("aria2_cli_test:", line)
     print(f"aria2_cli_test: {results['passed']} passed, {results['failed']} failed")
