@@ -1,4 +1,4 @@
-// Throughput of Base64Encode, Base64Decode and ConvertLink. OpenSSL's
+// Throughput of Base64Encode, Base64Decode, ConvertLink and PlanDownload. OpenSSL's
 // EVP_EncodeBlock and EVP_DecodeBlock run on the same inputs as the yardstick
 // (writing into a buffer made once, where ours returns a new string each
 // time). bench/report.py turns the JSON output into a table of ratios.
@@ -16,6 +16,7 @@
 
 #include "base64.h"
 #include "base64_paths.h"
+#include "download.h"
 #include "link_conversion.h"
 
 namespace {
@@ -150,6 +151,28 @@ void BM_ConvertLinkAddress120(benchmark::State& state) {
   ConvertCorpus(state, inputs);
 }
 
+// PlanDownload on the same plain addresses: with their ASCII hosts (0), and
+// with each host's first label in Chinese (1), which the platform's IDNA
+// library maps. Reported against ConvertLink to the original on them.
+void BM_PlanDownloadAddress120(benchmark::State& state) {
+  static const std::vector<std::string> ascii = Corpus(false, 110, 130);
+  static const std::vector<std::string> chinese = [] {
+    std::vector<std::string> inputs = ascii;
+    std::mt19937 random(7);
+    for (std::string& input : inputs) {
+      std::string label;
+      AppendChinese(label, random);
+      AppendChinese(label, random);
+      input.replace(input.find("://") + 3, 0, label + ".");
+    }
+    return inputs;
+  }();
+  const std::vector<std::string>& inputs = state.range(0) == 0 ? ascii : chinese;
+  for (auto _ : state)
+    for (const std::string& input : inputs) benchmark::DoNotOptimize(PlanDownload(input, {}, 936));
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(inputs.size()));
+}
+
 }  // namespace
 
 BENCHMARK(BM_Base64Encode)->Arg(Short)->Arg(InCache)->Arg(Large);
@@ -160,6 +183,7 @@ BENCHMARK(BM_ScalarDecode)->Arg(Short)->Arg(InCache)->Arg(Large);
 BENCHMARK(BM_OpenSslDecode)->Arg(Short)->Arg(InCache)->Arg(Large);
 BENCHMARK(BM_ConvertLinkMixed)->DenseRange(0, 3);
 BENCHMARK(BM_ConvertLinkAddress120)->DenseRange(0, 3);
+BENCHMARK(BM_PlanDownloadAddress120)->DenseRange(0, 1);
 
 // glibc maps every block of 128 KB or more afresh and unmaps it on free, so
 // each 100 MB result would be paid in page faults, which on this machine

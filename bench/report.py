@@ -54,6 +54,21 @@ def convert_rows(figures):
     return rows
 
 
+def download_rows(figures):
+    """PlanDownload against ConvertLink to the original on the same addresses."""
+    rows = []
+    reference = figures.get("BM_ConvertLinkAddress120/0")
+    for name, run in figures.items():
+        function, _, hosts = name.partition("/")
+        if function != "BM_PlanDownloadAddress120":
+            continue
+        rate = run["items_per_second"]
+        ratio = rate / reference["items_per_second"] if reference else float("nan")
+        rows.append(("PlanDownload Address120", "ASCII hosts" if hosts == "0" else "Chinese hosts",
+                     f"{rate / 1e6:.2f} M items/s", f"{ratio:.2f}x ConvertLink to original"))
+    return rows
+
+
 def print_table(rows):
     widths = [max(len(row[i]) for row in rows) for i in range(4)]
     for row in rows:
@@ -65,7 +80,7 @@ def main():
     title = sys.argv[2] if len(sys.argv) > 2 else "conversion_bench"
     print(f"== {title} ({context.get('num_cpus')} CPUs at {context.get('mhz_per_cpu')} MHz) ==")
     print("   rates from CPU time, per byte read; sizes name the bytes before encoding and after decoding")
-    rows = codec_rows(figures) + convert_rows(figures)
+    rows = codec_rows(figures) + convert_rows(figures) + download_rows(figures)
     if rows:
         print_table(rows)
     print()

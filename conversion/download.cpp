@@ -5,6 +5,7 @@
 #include "download.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -175,17 +176,21 @@ std::string Resolved(std::string_view page, std::string_view reference) {
   return out.append(rest);
 }
 
-// Whether a byte may stand in a URL as it is: the unreserved characters and
-// the delimiters of RFC 3986, but for "[" and "]", which stand only around an
-// IPv6 host. Everything else, space, quotes, "<", ">", "`", "{", "}", "|",
-// "^" and "\" among it, is escaped, so that the address stays one token for
-// every program it is handed to.
-bool StandsAsItIs(unsigned char byte) {
-  if (byte >= 0x80 || byte <= ' ') return false;
-  const char c = static_cast<char>(byte);
-  return IsAsciiLetter(c) || IsAsciiDigit(c) ||
-         std::string_view("-._~:/?#@!$&'()*+,;=").find(c) != std::string_view::npos;
-}
+// The bytes that may stand in a URL as they are: the unreserved characters
+// and the delimiters of RFC 3986, but for "[" and "]", which stand only
+// around an IPv6 host. Everything else, space, quotes, "<", ">", "`", "{",
+// "}", "|", "^" and "\\" among it, is escaped, so that the address stays one
+// token for every program it is handed to.
+constexpr std::array<bool, 256> StandingBytes = [] {
+  std::array<bool, 256> standing{};
+  for (const char c : std::string_view("-._~:/?#@!$&'()*+,;=")) standing[static_cast<unsigned char>(c)] = true;
+  for (int c = 'a'; c <= 'z'; ++c)
+    standing[static_cast<std::size_t>(c)] = standing[static_cast<std::size_t>(c - 0x20)] = true;
+  for (int c = '0'; c <= '9'; ++c) standing[static_cast<std::size_t>(c)] = true;
+  return standing;
+}();
+
+bool StandsAsItIs(unsigned char byte) { return StandingBytes[byte]; }
 
 constexpr char HexDigits[] = "0123456789ABCDEF";
 
@@ -226,6 +231,10 @@ std::string ShapeOf(std::string_view bytes, unsigned codePage) {
   std::string shape(bytes);
   if (codePage == 0) return shape;
   for (std::size_t i = 0; i < shape.size();) {
+    if (static_cast<unsigned char>(shape[i]) < 0x80) {
+      ++i;
+      continue;
+    }
     char32_t character = 0;
     const std::size_t length = ReadCharacter(bytes.substr(i), codePage, character);
     if (length > 1) std::fill_n(shape.begin() + static_cast<std::ptrdiff_t>(i), length, '\x80');
@@ -439,8 +448,7 @@ bool HostText(std::string_view host, TextReading reading, unsigned codePage, std
 // "\" of the path read as "/", as browsers read it.
 std::string PathWithSlashes(std::string_view rest, std::string_view shape) {
   std::string path(rest);
-  const std::size_t pathEnd = std::min(shape.find_first_of("?#"), shape.size());
-  for (std::size_t i = 0; i < pathEnd; ++i)
+  for (std::size_t i = 0; i < shape.size() && shape[i] != '?' && shape[i] != '#'; ++i)
     if (shape[i] == '\\') path[i] = '/';
   return path;
 }
@@ -496,7 +504,7 @@ std::string WrittenAddress(std::string_view url, TextReading reading, unsigned c
 // input file reads as the end of an address or the start of something else.
 bool IsOneToken(std::string_view address) {
   return !address.empty() && address[0] != '-' && std::all_of(address.begin(), address.end(), [](char c) {
-    return c > ' ' && c < 0x7F && std::string_view("\"<>`{}|^\\").find(c) == std::string_view::npos;
+    return StandsAsItIs(static_cast<unsigned char>(c)) || c == '%' || c == '[' || c == ']';
   });
 }
 
