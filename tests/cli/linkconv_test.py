@@ -319,7 +319,8 @@ def test_notes(program):
     results = program.run_many([(args, stdin or b"") for _, args, stdin, _, _ in NOTE_CASES])
     for (case, args, stdin, expected, notes), (code, out, err) in zip(NOTE_CASES, results):
         context = describe(args, stdin) + ", stderr " + show(err)
-        check(case, "exit status", 0, code, context)
+        refused = any("not handed on" in note for note in notes)  # which the exit status tells
+        check(case, "exit status", 1 if refused else 0, code, context)
         check(case, "standard output", expected, out, context)
         lines = err.decode("utf-8", errors="replace").splitlines()
         check(case, "number of notes", len(notes), len(lines), context)

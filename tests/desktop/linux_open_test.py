@@ -22,7 +22,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_setup import escaped, flashget, make_desktop, qqdl, read_lines, run, thunder, wait_for_lines  # noqa: E402
+from desktop_setup import (escaped, flashget, make_desktop, named, qqdl, read_lines, run, thunder,  # noqa: E402
+                           wait_for_lines)
 
 GBK_PATH = "http://127.0.0.1/软件/说明 书.zip".encode("gbk")
 UTF8_PATH = "https://127.0.0.1/文档/报告.pdf".encode("utf-8")
@@ -78,25 +79,6 @@ DIRECT_CASES = [
     ("controls and markup in a link", ["--open", HOSTILE], 1,
      "not opened: only thunder://, Flashget:// and qqdl:// links are"),
 ]
-
-
-def visible(text: str) -> str:
-    """`text` as a person is shown it: controls, line separators and bidirectional controls written as \\x1B
-    and \\u202E."""
-    def shown(c):
-        code = ord(c)
-        if code < 0x20 or 0x7F <= code <= 0x9F:
-            return f"\\x{code:02X}"
-        if code in (0x61C, 0x200E, 0x200F, 0x2028, 0x2029) or 0x202A <= code <= 0x202E or 0x2066 <= code <= 0x2069:
-            return f"\\u{code:04X}"
-        return c
-    return "".join(shown(c) for c in text)
-
-
-def named(link) -> str:
-    """The link as a refusal names it: its first 48 and last 16 characters where it is longer than 67."""
-    text = link if isinstance(link, str) else link.decode()
-    return visible(text if len(text) <= 67 else text[:48] + "\u2026" + text[-16:])
 
 
 def refusal(link, why: str) -> str:
