@@ -14,10 +14,10 @@
 // Returns the empty text when it was handed on, else why not, for a person.
 std::string OpenWithSystem(const std::string& address);
 
-// Shows `message`, one line of text for a person, on standard error and where
-// a person who started no terminal looks: a desktop notification on Linux, a
-// message box on Windows. Returns once it is shown (on Windows, once the box
-// is closed).
+// Shows `message`, one line of plain text for a person with no control in it
+// (VisibleText), on standard error and where a person who started no
+// terminal looks: a desktop notification on Linux, a message box on Windows.
+// Returns once it is shown (on Windows, once the box is closed).
 void ShowDesktopMessage(const std::string& message);
 
 // Runs --register or --unregister where `arguments` ask for one and the

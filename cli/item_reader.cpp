@@ -1,10 +1,12 @@
 // Reads an input item by item in blocks of 1 MiB. An item that lies in
-// one block is handed out in place; only one that spans blocks is copied.
+// one block is handed out in place; only one that spans blocks is copied,
+// and one too large for the memory at hand is skipped to its end.
 #include "item_reader.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #if defined(__SSE2__)
@@ -75,29 +77,42 @@ std::size_t ItemReader::FindTerminator() {
   return place;
 }
 
+// Adds the start of an item to carried_; where memory runs out, gives up the
+// item and skips the rest of it.
+void ItemReader::Carry(const char* start, std::size_t length) {
+  if (lastTooLarge_) return;
+  try {
+    carried_.append(start, length);
+  } catch (const std::bad_alloc&) {
+    std::string().swap(carried_);
+    lastTooLarge_ = true;
+  }
+}
+
 bool ItemReader::Next(std::string_view& item) {
   carried_.clear();
   ReleaseIfOutsized(carried_);
+  lastTooLarge_ = false;
   for (;;) {
     const char* start = buffer_.get() + begin_;
     if (const std::size_t found = FindTerminator(); found != end_) {
       const std::size_t length = found - begin_;
       begin_ += length + 1;
       lastTerminated_ = true;
-      if (carried_.empty()) {
+      if (carried_.empty() && !lastTooLarge_) {
         item = std::string_view(start, length);
       } else {
-        carried_.append(start, length);
+        Carry(start, length);
         item = carried_;
       }
       return true;
     }
-    carried_.append(start, end_ - begin_);
+    Carry(start, end_ - begin_);
     begin_ = end_;
     if (!Refill()) {
       lastTerminated_ = false;
       item = carried_;
-      return !carried_.empty();
+      return !carried_.empty() || lastTooLarge_;
     }
   }
 }

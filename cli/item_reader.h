@@ -35,12 +35,17 @@ class ItemReader {
   // Whether the last item read ended with the terminator, not with the input.
   bool LastWasTerminated() const { return lastTerminated_; }
 
+  // Whether the last item was too large to hold in memory: it was read to
+  // its end and dropped, and `item` was set empty.
+  bool LastWasTooLarge() const { return lastTooLarge_; }
+
   // The errno of a failed read, or 0.
   int ReadError() const { return readError_; }
 
  private:
   bool Refill();
   std::size_t FindTerminator();
+  void Carry(const char* start, std::size_t length);
 
   char terminator_;
   ReadFunction read_;
@@ -55,5 +60,6 @@ class ItemReader {
   std::string carried_;  // the start of an item that runs past the buffer
   bool ended_ = false;
   bool lastTerminated_ = false;
+  bool lastTooLarge_ = false;  // also: the rest of the current item is skipped
   int readError_ = 0;
 };

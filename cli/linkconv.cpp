@@ -23,12 +23,13 @@
 #include "messages.h"
 #include "open_link.h"
 #include "options.h"
+#include "refusal_text.h"
 #include "terminal.h"
 #include "version.h"
 
 namespace {
 
-constexpr int ExitIoError = 1;  // also when memory runs out
+constexpr int ExitIoError = 1;  // also when memory runs out, or an address is refused
 constexpr int ExitUsage = 2;
 
 // An address that stands for the items of standard input.
@@ -240,15 +241,25 @@ class Converter {
     try {
       ConvertAddress(text, inputCodePage);
     } catch (const std::bad_alloc&) {
-      StandInForFailed();
+      StandInForFailed(Translated("out of memory converting it; its place in the output is left empty"));
     }
     ReleaseIfOutsized(bytes_);
     ReleaseIfOutsized(shown_);
     ReleaseIfOutsized(escaped_);
   }
 
-  // Whether memory ran out on some address.
-  bool Failed() const { return failed_; }
+  // Whether memory ran out on some address, or one was not handed on to a
+  // downloader.
+  bool Failed() const { return failed_ || refused_; }
+
+  // Convert for an item of the input too large to read: it is skipped, and
+  // its place is left as that of one whose conversion ran out of memory.
+  void SkipTooLarge() {
+    ++addressNumber_;
+    if (!options_.form && options_.download == DownloadForm::None && addressNumber_ > 1) output_.Write(Terminator());
+    output_.BeginItem();
+    StandInForFailed(Translated("out of memory reading it; it is skipped, and its place in the output is left empty"));
+  }
 
   // Whether an item of the input is written as its conversion alone, the
   // bytes as they are, with no note: --raw, one form, and no original address
@@ -264,22 +275,21 @@ class Converter {
     try {
       if (output_.WriteConvertedItem(bytes, *options_.form, codePage_, Terminator().front())) NoteLineBreak();
     } catch (const std::bad_alloc&) {
-      StandInForFailed();
+      StandInForFailed(Translated("out of memory converting it; its place in the output is left empty"));
     }
   }
 
  private:
-  // An address whose conversion ran out of memory: what was written of it is
-  // taken back where it can be, and an empty line (an empty item with -0)
-  // stands in its place, with a note, so that the addresses after it are
-  // converted and still pair with their lines. aria2's input, whose lines
-  // do not pair with addresses, gets nothing. The exit status tells of it at
-  // the end.
-  void StandInForFailed() {
+  // An address that ran out of memory: what was written of it is taken back
+  // where it can be, and an empty line (an empty item with -0) stands in its
+  // place, with `note`, so that the addresses after it are converted and
+  // still pair with their lines. aria2's input, whose lines do not pair with
+  // addresses, gets nothing. The exit status tells of it at the end.
+  void StandInForFailed(const char* note) {
     failed_ = true;
     for (std::string* storage : {&bytes_, &shown_, &escaped_}) std::string().swap(*storage);
     output_.DropItem();
-    Note(Context(0), Translated("out of memory converting it; its place in the output is left empty"));
+    Note(Context(0), note);
     if (options_.download != DownloadForm::Aria2) output_.Write(Terminator());
   }
 
@@ -320,12 +330,13 @@ class Converter {
   }
 
   // Notes what is off in `bytes` if it is a link whose original address, of
-  // `originalSize` bytes when known, is to be written. Notes are for text:
-  // with --raw, the interface for scripts, there are none.
-  void NoteLinkFlaws(std::string_view bytes, std::optional<std::size_t> originalSize) {
+  // `originalSize` bytes when known, is to be written, but for the flaws in
+  // `unnoted`. Notes are for text: with --raw, the interface for scripts,
+  // there are none.
+  void NoteLinkFlaws(std::string_view bytes, std::optional<std::size_t> originalSize, unsigned unnoted = 0) {
     if (options_.raw) return;
     const unsigned flaws =
-        originalSize ? FindLinkFlaws(bytes, *originalSize, codePage_) : FindLinkFlaws(bytes, codePage_);
+        (originalSize ? FindLinkFlaws(bytes, *originalSize, codePage_) : FindLinkFlaws(bytes, codePage_)) & ~unnoted;
     for (const LinkFlaw flaw : {ForeignCharacters, CutAtNul, ThunderUnwrapped, FlashGetUnmarked})
       if ((flaws & flaw) != 0) Note(Context(0), LinkFlawNote(flaw));
   }
@@ -360,38 +371,39 @@ class Converter {
   }
 
   // Writes what a downloader is handed for the address: the address to fetch
-  // alone, or aria2's lines for it.
+  // alone, or aria2's lines for it. A link cut at a NUL byte is refused with
+  // a note of its own.
   void WriteDownload(std::string_view bytes) {
-    const std::string original = ConvertChecked(bytes, LinkType::Original, codePage_);
-    NoteLinkFlaws(bytes, original.size());
-    const Download download = PlanDownload(original, {}, options_.codePage);
+    NoteLinkFlaws(bytes, std::nullopt, CutAtNul);
+    const Download download = PlanLinkDownload(bytes, {}, options_.codePage);
     if (download.unwrapped)
       Note(Context(0), Translated("the address is a whole address escaped once more; it is decoded"));
     if (download.refusal != DownloadRefusal::None) {
-      NoteRefusal(download);
-      if (options_.download == DownloadForm::Url) output_.Write(Terminator());
-      return;
+      Refuse(NotHandedOnText(download));
+    } else if (options_.download == DownloadForm::Url) {
+      output_.Write(download.address);
+    } else if (download.scheme == "ed2k") {
+      Refuse(Translated("not written: aria2 takes no ed2k addresses"));
+    } else {
+      WriteAria2Lines(download);
     }
-    output_.Write(download.address);
-    if (options_.download == DownloadForm::Url) {
-      output_.Write(Terminator());
-      return;
-    }
-    if (!download.alternative.empty()) output_.Write("\t" + download.alternative);
-    output_.Write("\n");
-    if (!download.fileName.empty()) output_.Write("  out=" + FileNameText(download.fileName) + "\n");
+    if (options_.download == DownloadForm::Url) output_.Write(Terminator());
   }
 
-  void NoteRefusal(const Download& download) {
-    if (download.refusal == DownloadRefusal::Relative) {
-      Note(Context(0), Translated("not handed on: the address is relative, and the page it was met on is not known"));
-    } else if (download.scheme.empty()) {
-      Note(Context(0), Translated("not handed on: the address has no scheme such as http://"));
-    } else {
-      Note(Context(0), Formatted(Translated("not handed on: only http, https, ftp, magnet and ed2k addresses are, not "
-                                            "%s: ones"),
-                                 download.scheme.c_str()));
-    }
+  // A download that is not written, with `note`; the exit status tells of
+  // it at the end.
+  void Refuse(const std::string& note) {
+    refused_ = true;
+    Note(Context(0), note);
+  }
+
+  // aria2's lines for one download: its addresses on one line, apart by a
+  // tab, and the file name's option below. A magnet's one form is its own.
+  void WriteAria2Lines(const Download& download) {
+    output_.Write(download.address);
+    if (!download.alternative.empty() && download.scheme != "magnet") output_.Write("\t" + download.alternative);
+    output_.Write("\n");
+    if (!download.fileName.empty()) output_.Write("  out=" + FileNameText(download.fileName) + "\n");
   }
 
   // A file name, UTF-8, in the terminal's encoding where it has its
@@ -425,7 +437,8 @@ class Converter {
   const std::function<void(std::string_view)>& notes_;
   std::size_t addressNumber_ = 0;
   bool failed_ = false;
-  std::string bytes_;  // storage for the current address's transcoded forms
+  bool refused_ = false;  // some address was not handed on
+  std::string bytes_;     // storage for the current address's transcoded forms
   std::string shown_;
   std::string escaped_;
 };
@@ -444,10 +457,20 @@ int ConvertInput(Converter& converter, const Options& options, unsigned inputCod
   ItemReader reader(options.nulEnded ? '\0' : '\n', read, [&output] { output.Flush(); });
   std::string_view item;
   if (converter.WritesConversionsOnly()) {
-    while (NextItem(reader, item, options.nulEnded)) converter.ConvertBytes(item);  // --raw keeps a byte order mark
+    while (NextItem(reader, item, options.nulEnded)) {
+      if (reader.LastWasTooLarge()) {
+        converter.SkipTooLarge();
+      } else {
+        converter.ConvertBytes(item);  // --raw keeps a byte order mark
+      }
+    }
     return reader.ReadError();
   }
   for (bool first = true; NextItem(reader, item, options.nulEnded); first = false) {
+    if (reader.LastWasTooLarge()) {
+      converter.SkipTooLarge();
+      continue;
+    }
     if (first && !options.raw && item.starts_with(ByteOrderMark)) item.remove_prefix(ByteOrderMark.size());
     converter.Convert(item, inputCodePage);
   }

@@ -25,5 +25,6 @@ struct ProgramStreams {
 };
 
 // Runs linkconv on `arguments`, those after the program name, and returns its
-// exit status: 0 when done, 1 on a read or write error, 2 on bad usage.
+// exit status: 0 when done, 1 on a read or write error, when memory runs out
+// or when an address is not handed on to a downloader, 2 on bad usage.
 int RunLinkconv(const std::vector<std::string>& arguments, const ProgramStreams& streams);

@@ -12,6 +12,8 @@
 #include "formatted.h"
 #include "link_conversion.h"
 #include "messages.h"
+#include "options.h"
+#include "refusal_text.h"
 
 namespace {
 
@@ -22,7 +24,9 @@ constexpr int ExitUsage = 2;
 // Simplified Chinese Windows, as linkconv's own default says.
 constexpr unsigned LinkCodePage = 936;
 
-constexpr std::string_view OpenOption = "--open";
+// The most characters of a link that a message names: its start and its end.
+constexpr std::size_t NamedLinkHead = 48;
+constexpr std::size_t NamedLinkTail = 16;
 
 bool IsSpecialLink(std::string_view link) {
   constexpr std::array<std::string_view, 3> Schemes = {"thunder://", "flashget://", "qqdl://"};
@@ -31,31 +35,59 @@ bool IsSpecialLink(std::string_view link) {
   return false;
 }
 
-int Refuse(const std::string& message) {
-  ShowDesktopMessage(message);
-  return ExitRefused;
+// Where the character that holds byte `place` of `text`, UTF-8, begins.
+std::size_t CharacterStart(std::string_view text, std::size_t place) {
+  for (int back = 0; back < 3 && place > 0 && place < text.size() && (text[place] & 0xC0) == 0x80; ++back) --place;
+  return place;
 }
 
-std::string RefusalMessage(const Download& download) {
-  if (download.refusal == DownloadRefusal::Relative)
-    return Translated("not opened: the link's address is relative, and the page it was met on is not known");
-  if (download.scheme.empty()) return Translated("not opened: the link's address has no scheme such as http://");
-  return Formatted(Translated("not opened: only http, https, ftp, magnet and ed2k addresses are, not %s: ones"),
-                   download.scheme.c_str());
+// `link` as a message names it: its middle left out where it is long.
+std::string NamedLink(std::string_view link) {
+  if (link.size() <= NamedLinkHead + NamedLinkTail + 3) return std::string(link);
+  const std::string_view head = link.substr(0, CharacterStart(link, NamedLinkHead));
+  const std::string_view tail = link.substr(CharacterStart(link, link.size() - NamedLinkTail));
+  return std::string(head) + "\u2026" + std::string(tail);
+}
+
+// Shows that `link` is refused, and why; whatever the link holds is shown
+// visibly (VisibleText), never as controls.
+int Refuse(std::string_view link, const std::string& why) {
+  ShowDesktopMessage(VisibleText(Formatted(Translated("%s: %s"), NamedLink(link).c_str(), why.c_str())));
+  return ExitRefused;
 }
 
 int OpenLink(std::string_view link) {
   if (link.size() > MaxOpenedLinkBytes)
-    return Refuse(Formatted(Translated("not opened: the link is longer than %zu KiB"), MaxOpenedLinkBytes >> 10));
-  if (!IsSpecialLink(link)) return Refuse(Translated("not opened: only thunder://, Flashget:// and qqdl:// links are"));
-  const std::string original = ConvertLink(link, LinkType::Original, CodePage::FromNumber(LinkCodePage));
-  if (original.empty()) return Refuse(Translated("not opened: the link holds no address"));
-  const Download download = PlanDownload(original, {}, LinkCodePage);
-  if (download.refusal != DownloadRefusal::None) return Refuse(RefusalMessage(download));
-  const std::string failure = OpenWithSystem(download.address);
-  if (!failure.empty())
-    return Refuse(Formatted(Translated("%s was not opened: %s"), download.shown.c_str(), failure.c_str()));
-  return 0;
+    return Refuse(link, Formatted(Translated("not opened: the link is longer than %zu KiB"), MaxOpenedLinkBytes >> 10));
+  if (!IsSpecialLink(link))
+    return Refuse(link, Translated("not opened: only thunder://, Flashget:// and qqdl:// links are"));
+  const Download download = PlanLinkDownload(link, {}, LinkCodePage);
+  if (download.refusal == DownloadRefusal::None) {
+    const std::string failure = OpenWithSystem(download.address);
+    if (failure.empty()) return 0;
+    return Refuse(link, Formatted(Translated("%s was not opened: %s"), download.shown.c_str(), failure.c_str()));
+  }
+  if (download.refusal != DownloadRefusal::Nul && download.shown.empty())
+    return Refuse(link, Translated("not opened: the link holds no address"));
+  return Refuse(link, NotOpenedText(download));
+}
+
+// --open LINK, its option shortened or not; `equals` is the place of the
+// "=" in the first argument, if it has one.
+int RunOpen(const std::vector<std::string>& arguments, std::size_t equals) {
+  // The link is the option's value: "--open=LINK", or the argument after
+  // "--open" whatever it begins with, so that a link never reads as an option.
+  const bool attached = equals != std::string::npos;
+  if (arguments.size() != (attached ? 1u : 2u)) {
+    ShowDesktopMessage(Translated("usage: linkconv --open LINK, with one link and nothing else"));
+    return ExitUsage;
+  }
+  try {
+    return OpenLink(attached ? std::string_view(arguments[0]).substr(equals + 1) : std::string_view(arguments[1]));
+  } catch (const std::bad_alloc&) {
+    ShowDesktopMessage(Translated("out of memory"));
+    return ExitRefused;
+  }
 }
 
 }  // namespace
@@ -73,22 +105,13 @@ linkconv --unregister undoes it.
 
 std::optional<int> RunDesktopCommand(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return std::nullopt;
-  const std::string_view first = arguments.front();
-  if (first != OpenOption && !(first.starts_with(OpenOption) && first[OpenOption.size()] == '=')) {
-    return RunRegistrationCommand(arguments);
-  }
-  // The link is the option's value: "--open=LINK", or the argument after
-  // "--open" whatever it begins with, so that a link never reads as an option.
-  const bool attached = first.size() > OpenOption.size();
-  const std::size_t count = attached ? 1 : 2;
-  if (arguments.size() != count) {
-    ShowDesktopMessage(Translated("usage: linkconv --open LINK, with one link and nothing else"));
-    return ExitUsage;
-  }
-  try {
-    return OpenLink(attached ? first.substr(OpenOption.size() + 1) : std::string_view(arguments[1]));
-  } catch (const std::bad_alloc&) {
-    ShowDesktopMessage(Translated("out of memory"));
-    return ExitRefused;
-  }
+  const std::string& first = arguments.front();
+  const std::size_t equals = first.find('=');
+  const std::optional<std::string> option = DesktopOptionName(first.substr(0, equals));
+  if (option == "--open") return RunOpen(arguments, equals);
+  if (!option || equals != std::string::npos) return std::nullopt;
+  std::vector<std::string> inFull = arguments;  // as RunRegistrationCommand reads them
+  for (std::string& argument : inFull)
+    if (const std::optional<std::string> name = DesktopOptionName(argument)) argument = *name;
+  return RunRegistrationCommand(inFull);
 }

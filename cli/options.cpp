@@ -11,6 +11,7 @@
 #include <array>
 
 #include "code_page_text.h"
+#include "download.h"
 #include "formatted.h"
 #include "messages.h"
 
@@ -22,13 +23,21 @@ struct OptionSpec {
   bool takesValue;
 };
 
-constexpr std::array<OptionSpec, 6> OptionSpecs = {{
+// The key of the desktop commands' options, which have no short form: they
+// are read where they stand first (open_link.h), and are no conversion's.
+constexpr char DesktopKey = '\0';
+
+constexpr std::array<OptionSpec, 10> OptionSpecs = {{
     {'t', "to", true},
     {'c', "code-page", true},
     {'r', "raw", false},
     {'0', "null", false},
     {'h', "help", false},
     {'V', "version", false},
+    {DesktopKey, "open", true},
+    {DesktopKey, "register", false},
+    {DesktopKey, "unregister", false},
+    {DesktopKey, "force", false},
 }};
 
 std::optional<unsigned> ParseCodePage(std::string_view text) {
@@ -74,7 +83,7 @@ bool ParseForm(std::string_view text, std::optional<LinkType>& form, DownloadFor
 
 const OptionSpec* FindByKey(char key) {
   for (const OptionSpec& option : OptionSpecs)
-    if (option.key == key) return &option;
+    if (option.key == key && key != DesktopKey) return &option;
   return nullptr;
 }
 
@@ -99,13 +108,27 @@ const OptionSpec* FindByName(std::string_view name, bool& ambiguous) {
 
 std::string Quoted(std::string_view text) {
   std::string quoted(1, '\'');
-  return quoted.append(text).append(1, '\'');
+  return quoted.append(VisibleText(text)).append(1, '\'');
 }
 
 // A parse that failed: `message`, a format for one text, names the problem
 // with `text`, which it shows quoted.
 ParsedCommandLine Failure(const char* message, std::string_view text) {
   return {Action::Fail, {}, Formatted(message, Quoted(text).c_str())};
+}
+
+// The failure of a desktop command's option met among the conversions'.
+ParsedCommandLine MisplacedDesktopOption(std::string_view name, std::string_view argument) {
+#ifdef _WIN32
+  constexpr bool RegistersHere = true;
+#else
+  constexpr bool RegistersHere = false;
+#endif
+  if (!RegistersHere && name != "open") return Failure(Translated("option %s is for Windows only"), argument);
+  return Failure(
+      Translated(
+          "option %s stands only in linkconv --open LINK, linkconv --register [--force] and linkconv --unregister"),
+      argument);
 }
 
 // Carries out one option; fills result.action and result.error as needed.
@@ -149,6 +172,8 @@ void ParseLongOption(const std::vector<std::string>& arguments, std::size_t& nex
     result = Failure(Translated("option %s is ambiguous"), argument.substr(0, equals));
   } else if (option == nullptr) {
     result = Failure(Translated("unknown option %s"), argument.substr(0, equals));
+  } else if (option->key == DesktopKey) {
+    result = MisplacedDesktopOption(option->name, argument.substr(0, equals));
   } else if (!option->takesValue && equals != std::string_view::npos) {
     result = Failure(Translated("option %s takes no value"), argument.substr(0, equals));
   } else if (!option->takesValue) {
@@ -210,6 +235,14 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   return result;
 }
 
+std::optional<std::string> DesktopOptionName(std::string_view argument) {
+  if (!argument.starts_with("--")) return std::nullopt;
+  bool ambiguous = false;
+  const OptionSpec* option = FindByName(argument.substr(2), ambiguous);
+  if (option == nullptr || option->key != DesktopKey) return std::nullopt;
+  return "--" + std::string(option->name);
+}
+
 std::string_view UsageText() {
   return Translated(R"(Usage: linkconv [OPTION]... [ADDRESS]...
 Converts download addresses between their original form and their thunder://,
@@ -230,6 +263,12 @@ be given there).
                          byte instead of a newline
   -h, --help             show this help and exit
   -V, --version          show the version and exit
+      --open=LINK        open a thunder://, Flashget:// or qqdl:// link as the
+                         desktop's handler of such links (see below)
+      --register         on Windows, make linkconvw.exe the current user's
+                         handler of these links
+      --force            with --register, take them over from another program
+      --unregister       on Windows, undo --register
 )");
 }
 
@@ -257,9 +296,10 @@ would send it), then "  out=NAME" with the file name the path gives, read as
 its author wrote it and safe on Windows and Linux:
   linkconv --to=aria2 < links.txt | aria2c -i -
 An original that is one whole escaped address (http%3A%2F%2F...) is decoded
-once. Only http, https, ftp, magnet and ed2k addresses are written; any
-other, and a relative one (no page is known here), is refused with a note,
-as an empty line with --to=url.
+once. Only http, https, ftp, magnet and ed2k addresses are written (aria2
+takes no ed2k ones); any other, a relative one (no page is known here), one
+whose host no browser would reach and a link cut at a NUL byte are refused
+with a note, as an empty line with --to=url.
 
 Text: links carry the code page's bytes. An address is transcoded into the
 code page from the terminal's encoding: the locale's on Linux; on Windows the
@@ -279,7 +319,8 @@ On a terminal, control characters in an original address are shown escaped
 (\x1B, \u202E), with a note; through a pipe or into a file the text is
 exact. A malformed link gets a note naming what is off.
 
-Exit status: 0 when done, 1 on a read or write error or when memory runs out,
-2 on bad usage.
+Exit status: 0 when done, 1 on a read or write error, when memory runs out or
+when --to=url or --to=aria2 refused an address (the others are written all
+the same), 2 on bad usage.
 )");
 }

@@ -37,6 +37,11 @@ struct ParsedCommandLine {
 // --version take effect where they stand, before any later argument is read.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
+// The full name ("--register") of the desktop command's option (open_link.h)
+// that `argument` names, in full or shortened as every long option may be
+// ("--reg"); nullopt for an argument that names no such option.
+std::optional<std::string> DesktopOptionName(std::string_view argument);
+
 // The synopsis and the list of options.
 std::string_view UsageText();
 

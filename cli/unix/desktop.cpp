@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formatted.h"
@@ -43,6 +44,24 @@ int RunProgram(const std::vector<std::string>& arguments) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// `text` with <, > and & written as markup writes them: notification
+// servers may read the body as markup.
+std::string WithoutMarkup(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '<') {
+      escaped += "&lt;";
+    } else if (c == '>') {
+      escaped += "&gt;";
+    } else if (c == '&') {
+      escaped += "&amp;";
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
 }  // namespace
 
 std::string OpenWithSystem(const std::string& address) {
@@ -60,8 +79,8 @@ std::string OpenWithSystem(const std::string& address) {
 
 void ShowDesktopMessage(const std::string& message) {
   WriteStandardError("linkconv: " + message + "\n");
-  RunProgram(
-      {"notify-send", "--app-name=linkconv", "--icon=dialog-warning", "--", Translated("Link Converter"), message});
+  RunProgram({"notify-send", "--app-name=linkconv", "--icon=dialog-warning", "--", Translated("Link Converter"),
+              WithoutMarkup(message)});
 }
 
 std::optional<int> RunRegistrationCommand(const std::vector<std::string>&) { return std::nullopt; }

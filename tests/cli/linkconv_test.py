@@ -8,6 +8,7 @@ expected and the actual output, in hex where bytes matter.
     linkconv_test.py [--wine] --version-text X.Y.Z PATH/TO/linkconv
 """
 import argparse
+import base64
 import concurrent.futures
 import os
 import pty
@@ -20,6 +21,7 @@ import sys
 import tempfile
 import threading
 import unicodedata
+import urllib.parse
 
 from link_oracle import LINKS, flashget, qqdl, thunder
 
@@ -177,36 +179,94 @@ def test_all_layout(program):
         expect_success(program, case, args, stdin, expected, result=result)
 
 
+def escaped(original: bytes) -> bytes:
+    """The address to fetch for an original with no escapes of its own: every byte that may not stand in a URL
+    as %XX of that byte (RFC 3986's unreserved characters and delimiters stand as they are)."""
+    return urllib.parse.quote_from_bytes(original, safe="-._~:/?#@!$&'()*+,;=").encode()
+
+
 def test_downloads(program):
-    """--to=url and --to=aria2: the original's own bytes escaped, the UTF-8 form and the file name."""
+    """--to=url and --to=aria2: the original's own bytes escaped, the UTF-8 form and the file name; a refused
+    address gets a note, the others are written all the same, and the exit status is 1."""
     gbk = b"http://host/[\xcb\xc0\xc9\xf1]%20v1 a.rmvb"  # [死神]%20v1 a.rmvb
     fetch = b"http://host/%5B%CB%C0%C9%F1%5D%20v1%20a.rmvb"
     utf8 = b"http://host/%5B%E6%AD%BB%E7%A5%9E%5D%20v1%20a.rmvb"
     name = "[死神] v1 a.rmvb".encode()
+    magnet = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=电影.mkv".encode("gbk")
+    ed2k = b"ed2k://|file|a.zip|1024|0123456789ABCDEF0123456789ABCDEF|/"
+    cut = b"thunder://" + base64.b64encode(b"AAftp://user:pass@h/a\0moreZZ")
     refused = "not handed on"
+    long_label = b"http://" + b"a" * 64 + b".com/x.zip"
+    # case, args, stdin, standard output, exit status, the one note on standard error
     cases = [
-        ("url of a GBK link", ["-turl", thunder(gbk)], None, fetch + b"\n", None),
+        ("url of a GBK link", ["-turl", thunder(gbk)], None, fetch + b"\n", 0, None),
         ("aria2 of a GBK link", ["--to=aria2", flashget(gbk)], None, fetch + b"\t" + utf8 + b"\n  out=" + name + b"\n",
-         None),
+         0, None),
         ("aria2 of an ASCII link: one address", ["-t", "ARIA2", qqdl(b"ftp://h/a%20b.iso")], None,
-         b"ftp://h/a%20b.iso\n  out=a b.iso\n", None),
-        ("aria2 of a folder: no name", ["-taria2", qqdl(b"http://h/d/")], None, b"http://h/d/\n", None),
+         b"ftp://h/a%20b.iso\n  out=a b.iso\n", 0, None),
+        ("aria2 of a folder: no name", ["-taria2", qqdl(b"http://h/d/")], None, b"http://h/d/\n", 0, None),
         ("url under code page 1252", ["-c1252", "-turl", qqdl(b"http://h/caf\xe9.txt")], None,
-         b"http://h/caf%E9.txt\n", None),
+         b"http://h/caf%E9.txt\n", 0, None),
         ("aria2 under code page 1252", ["-c1252", "-taria2", qqdl(b"http://h/caf\xe9.txt")], None,
-         b"http://h/caf%E9.txt\thttp://h/caf%C3%A9.txt\n  out=caf\xc3\xa9.txt\n", None),
+         b"http://h/caf%E9.txt\thttp://h/caf%C3%A9.txt\n  out=caf\xc3\xa9.txt\n", 0, None),
         ("url under UTF-8", ["-c65001", "-turl", qqdl(b"http://h/\xe6\xad\xbb.zip")], None,
-         b"http://h/%E6%AD%BB.zip\n", None),
-        ("url of raw input", ["-r", "-turl"], thunder(gbk) + b"\n" + gbk + b"\n", fetch + b"\n" + fetch + b"\n", None),
+         b"http://h/%E6%AD%BB.zip\n", 0, None),
+        ("url of raw input", ["-r", "-turl"], thunder(gbk) + b"\n" + gbk + b"\n", fetch + b"\n" + fetch + b"\n", 0, None),
         ("a wrapped address is decoded, with a note", ["-turl", qqdl(b"http%3A%2F%2Fh%2Fa.zip")], None,
-         b"http://h/a.zip\n", "decoded"),
+         b"http://h/a.zip\n", 0, "decoded"),
         ("a relative address is refused: an empty line", ["-turl"], b"/soft/a.asp?id=1\n" + qqdl(b"http://h/b") + b"\n",
-         b"\nhttp://h/b\n", refused),
-        ("javascript is refused: no aria2 lines", ["-taria2"], qqdl(b"javascript:alert(1)") + b"\n", b"",
+         b"\nhttp://h/b\n", 1, refused),
+        ("javascript is refused: no aria2 lines", ["-taria2"],
+         qqdl(b"javascript:alert(1)") + b"\n" + qqdl(b"http://h/b.zip"), b"http://h/b.zip\n  out=b.zip\n", 1,
          "javascript:"),
+        ("a magnet gets no second form", ["-taria2", thunder(magnet)], None, escaped(magnet) + b"\n", 0, None),
+        ("a magnet's url", ["-turl", thunder(magnet)], None, escaped(magnet) + b"\n", 0, None),
+        ("aria2 takes no ed2k address", ["-taria2", qqdl(ed2k), qqdl(b"http://h/b.zip")], None,
+         b"http://h/b.zip\n  out=b.zip\n", 1, "address 1: not written: aria2 takes no ed2k addresses"),
+        ("an ed2k address's url", ["-turl", qqdl(ed2k)], None, escaped(ed2k) + b"\n", 0, None),
+        ("a link cut at a NUL byte is refused", ["-turl", cut, qqdl(b"http://h/b")], None, b"\nhttp://h/b\n", 1,
+         "address 1: not handed on: the link's address holds a NUL byte; what follows it would be lost"),
+        ("a link cut at a NUL byte, aria2", ["-taria2"], cut + b"\n", b"", 1, "holds a NUL byte"),
+        ("a host no browser would reach", ["-turl", qqdl(long_label)], None, b"\n", 1,
+         "address 1: not handed on: a label of the host is longer than 63 bytes"),
     ]
-    for case, args, stdin, expected, note in cases:
-        expect_success(program, case, args, stdin if stdin is not None else b"", expected, note)
+    results = program.run_many([(args, stdin or b"") for _, args, stdin, _, _, _ in cases])
+    for (case, args, stdin, expected, status, note), (code, out, err) in zip(cases, results):
+        context = describe(args, stdin) + ", stderr " + show(err)
+        check(case, "exit status", status, code, context)
+        check(case, "standard output", expected, out, context)
+        lines = err.splitlines()
+        if note is None:
+            check(case, "standard error", b"", err, context)
+        else:
+            check_true(case, f"standard error is one line naming {note!r}", len(lines) == 1 and note.encode() in err,
+                       context)
+
+
+# Originals that would write lines of their own into aria2's input file, were they written as they are.
+HOSTILE_ORIGINALS = [
+    ("a host that holds line breaks and options", "http://例.good.com\n dir=..\n allow-overwrite=true\n out=.bashrc"),
+    ("a path that holds line breaks and options", "http://h/a\n dir=/tmp\n out=.bashrc"),
+    ("a file name that holds a line break", "http://h/a%0A%20out=.bashrc.zip"),
+    ("a CR, a tab and an ideographic space", "http://h/x\r\tdir=..\u3000out=a.zip"),
+    ("a query that holds line breaks", "https://h/get?x=1\n  out=../../.profile"),
+]
+ARIA2_LINE = re.compile(rb"[!-~]+(\t[!-~]+)?|  out=[^\t\r\n]*")
+
+
+def test_aria2_input_shape(program):
+    """Whatever an original holds, aria2's input file has only lines of addresses (one, or two apart by a tab,
+    of printable ASCII) and the "  out=" lines below them."""
+    runs = [(case, ["-taria2", "-c" + code_page, link, SERVER]) for case, original in HOSTILE_ORIGINALS
+            for code_page, link in (("936", thunder(original.encode("gbk"))), ("65001", qqdl(original.encode())))]
+    results = program.run_many([(args, b"") for _, args in runs])
+    for (case, args), (code, out, err) in zip(runs, results):
+        lines = out.split(b"\n")
+        context = describe(args) + ", stdout " + show(out) + ", stderr " + show(err)
+        check_true(case, "every line an address line or an out= line",
+                   lines[-1] == b"" and all(ARIA2_LINE.fullmatch(line) for line in lines[:-1]), context)
+        check_true(case, "the address after it is written", out.endswith(SERVER + b"\n  out=file.zip\n"), context)
+        check_true(case, "exit status 0, or 1 with a note", (code, err == b"") in ((0, True), (1, False)), context)
 
 
 # What is noted about an address through a pipe: case, args, stdin, standard output, and the notes on
@@ -259,7 +319,8 @@ def test_notes(program):
     results = program.run_many([(args, stdin or b"") for _, args, stdin, _, _ in NOTE_CASES])
     for (case, args, stdin, expected, notes), (code, out, err) in zip(NOTE_CASES, results):
         context = describe(args, stdin) + ", stderr " + show(err)
-        check(case, "exit status", 0, code, context)
+        refused = any("not handed on" in note for note in notes)  # which the exit status tells
+        check(case, "exit status", 1 if refused else 0, code, context)
         check(case, "standard output", expected, out, context)
         lines = err.decode("utf-8", errors="replace").splitlines()
         check(case, "number of notes", len(notes), len(lines), context)
@@ -287,7 +348,18 @@ def test_bad_usage(program):
         (["--=qqdl"], "unknown option '--'"),
         (["--rawx"], "unknown option '--rawx'"),
         (["--ra=1"], "option '--ra' takes no value"),
+        (["--r"], "option '--r' is ambiguous"),
+        (["-tqqdl", "--ope", SERVER], "option '--ope' stands only in linkconv --open LINK, linkconv --register [--force] "
+         "and linkconv --unregister"),
+        (["--to=qqdl", "--open=x"], "option '--open' stands only in linkconv --open LINK, linkconv --register "
+         "[--force] and linkconv --unregister"),
+        (["-t", "\x1b]0;pwned\x07<b>"], "unknown form '\\x1B]0;pwned\\x07<b>'"),
+        (["--\u202eraw"], "unknown option '--\\u202Eraw'"),
     ]
+    if not program.wine:  # linkconv.exe registers itself: see wine_open_test.py
+        cases += [(["--reg"], "option '--reg' is for Windows only"),
+                  (["--unregister"], "option '--unregister' is for Windows only"),
+                  (["--fo"], "option '--fo' is for Windows only")]
     results = program.run_many([(args, b"") for args, _ in cases])
     for (args, message), (code, out, err) in zip(cases, results):
         context = describe(args) + ", stderr " + show(err)
@@ -329,6 +401,12 @@ def test_shortened_options(program):
         expect_success(program, "/? elsewhere is an address", ["-toriginal", "/?"], None, b"/?\n")
 
 
+# The options that the list of --help names, in every language, each at the start of its line.
+HELP_OPTIONS = [b"\n  -t, --to=FORM ", b"\n  -c, --code-page=CP ", b"\n  -r, --raw ", b"\n  -0, --null ", b"\n  -h, --help ",
+                b"\n  -V, --version ", b"\n      --open=LINK ", b"\n      --register ", b"\n      --force ",
+                b"\n      --unregister "]
+
+
 def test_help_and_version(program, version):
     for args in (["--help"], ["-h"], ["-tqqdl", "-h", "--bogus"]):
         code, out, err = program.run(args)
@@ -337,6 +415,8 @@ def test_help_and_version(program, version):
         check("help", "standard error", b"", err, context)
         for needed in (b"Usage: linkconv", b"--to=FORM", b"--code-page=CP", b"--raw", b"--null", b"--version",
                        b"original: ", b"thunder:  ", b"flashget: ", b"qqdl:     ", b"UTF-8"):
+            check_true("help", f"help mentions {needed!r}", needed in out, context + ", stdout " + show(out))
+        for needed in HELP_OPTIONS:
             check_true("help", f"help mentions {needed!r}", needed in out, context + ", stdout " + show(out))
     for args in (["--version"], ["-V"], ["-V", "--bogus"]):
         expect_success(program, "version", args, None, b"linkconv " + version.encode() + b"\n")
@@ -689,8 +769,8 @@ def check_layout(case, text, context):
     columns = set()
     for line in text.splitlines():
         check_true(case, f"fits in 80 columns ({display_width(line)}): {line}", display_width(line) <= 80, context)
-        if line.startswith("  -"):
-            option = re.match(r"  -\S, --\S+ +", line)
+        if line.startswith(("  -", "      --")):
+            option = re.match(r"  -\S, --\S+ +|      --\S+ +", line)
             check_true(case, f"an option line: {line}", option is not None, context)
             if option:
                 columns.add(display_width(option.group(0)))
@@ -725,6 +805,8 @@ def test_languages(program):
                     first = {"en": "Usage: linkconv [OPTION]... [ADDRESS]...", "zh": "用法：linkconv [选项]... [地址]..."}
                     check(name, "first line", first[expected_language], text.splitlines()[0] if text else "", context)
                     check_layout(name, text, context)
+                    for option in HELP_OPTIONS:
+                        check_true(name, f"the list names {option.strip()!r}", option in out, context)
                     continue
                 check(name, "standard output, the same in every language", out_expected, out, context)
                 lines = err.decode("utf-8", errors="replace").splitlines()
@@ -775,7 +857,7 @@ def start_native(program, args, address_space_mib=None):
     """Starts the native program on pipes, its address space limited when asked."""
     env = dict(program.env)
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "quarantine_size_mb=0"]))
-    limit = None if address_space_mib is None else address_space_mib * MIB
+    limit = None if address_space_mib is None else int(address_space_mib * MIB)
     return subprocess.Popen(program.argv(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             env=env, preexec_fn=limit and (lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
 
@@ -820,11 +902,12 @@ def test_out_of_memory(program):
     address space is limited to what the program holds after one short line plus 224 MiB: a line of 96 MiB
     is read (its buffer grows to 128 MiB, with the 64 before it while it moves), but neither its Thunder
     link (128 MiB) nor both it and, without --raw, the line's transcoded copy; a line of 300 MiB cannot even
-    be read, which ends the run."""
+    be read, and is skipped to its end."""
     if program.wine or built_with_address_sanitizer(program):
         return
     limit = int(baseline_address_space_mib(program)) + 224
     failed = b"linkconv: address 2: out of memory converting it; its place in the output is left empty\n"
+    unread = b"linkconv: address 2: out of memory reading it; it is skipped, and its place in the output is left empty\n"
     after = b"http://h/after"
     cases = [
         ("out of memory making the link", ["--raw", "-tthunder"], 96, b"\n", failed,
@@ -834,7 +917,7 @@ def test_out_of_memory(program):
         ("out of memory, with -0", ["-0", "-tthunder"], 96, b"\0", failed,
          thunder(SERVER) + b"\0\0" + thunder(after) + b"\0"),
         ("out of memory, all forms", [], 96, b"\n", failed, block(SERVER, SERVER) + b"\n\n\n" + block(after, after)),
-        ("out of memory reading", ["-tthunder"], 300, b"\n", b"linkconv: out of memory\n", thunder(SERVER) + b"\n"),
+        ("out of memory reading", ["-tthunder"], 300, b"\n", unread, thunder(SERVER) + b"\n\n" + thunder(after) + b"\n"),
     ]
     for case, args, megabytes, end, message, expected in cases:
         process = start_native(program, args, address_space_mib=limit)
@@ -848,6 +931,37 @@ def test_out_of_memory(program):
         context = f"a {megabytes} MiB line after {SERVER!r}, address space limited to {limit} MiB"
         check(case, "exit status", 1, process.returncode, context + ", stderr " + show(err))
         check(case, "standard error", message, err, context)
+        check(case, "standard output", expected, out, context)
+
+
+def test_too_large_to_read(program):
+    """Under `ulimit -v 60000` an address of 48 MiB cannot be held while it is read: it is skipped to the end of
+    its line, with a note, in its place stands what stands for one that ran out of memory, and the addresses
+    after it are converted; the exit status is 1."""
+    if program.wine or built_with_address_sanitizer(program):
+        return
+    unread = b"linkconv: address 2: out of memory reading it; it is skipped, and its place in the output is left empty\n"
+    after = b"http://h/after.zip"
+    cases = [
+        ("too large to read, to a link", ["-tthunder"], b"\n", thunder(SERVER) + b"\n\n" + thunder(after) + b"\n"),
+        ("too large to read, url", ["-turl"], b"\n", SERVER + b"\n\n" + after + b"\n"),
+        ("too large to read, aria2", ["-taria2"], b"\n", SERVER + b"\n  out=file.zip\n" + after + b"\n  out=after.zip\n"),
+        ("too large to read, all forms", [], b"\n", block(SERVER, SERVER) + b"\n\n\n" + block(after, after)),
+        ("too large to read, raw items", ["-r0", "-tqqdl"], b"\0", qqdl(SERVER) + b"\0\0" + qqdl(after) + b"\0"),
+        ("too large to read, the last line", ["-tqqdl"], b"", qqdl(SERVER) + b"\n\n"),
+    ]
+    for case, args, end, expected in cases:
+        process = start_native(program, args, address_space_mib=60000 / 1024)
+        process.stdin.write(SERVER + (end or b"\n"))
+        then = after + end if end else b""
+        feeder = threading.Thread(target=lambda: feed_line(process, 48, end, then) and process.stdin.close())
+        feeder.start()
+        out, err = process.stdout.read(), process.stderr.read()
+        feeder.join()
+        process.wait(timeout=60)
+        context = f"a 48 MiB line after {SERVER!r}, args {args}, ulimit -v 60000"
+        check(case, "exit status", 1, process.returncode, context + ", stderr " + show(err))
+        check(case, "standard error", unread, err, context)
         check(case, "standard output", expected, out, context)
 
 
@@ -896,6 +1010,7 @@ def main():
     test_all_layout(program)
     test_notes(program)
     test_downloads(program)
+    test_aria2_input_shape(program)
     test_bad_usage(program)
     test_shortened_options(program)
     test_help_and_version(program, options.version_text)
@@ -909,6 +1024,7 @@ def main():
     test_output_before_end_of_input(program)
     test_write_errors(program)
     test_out_of_memory(program)
+    test_too_large_to_read(program)
     test_memory_after_huge_line(program)
 
     for failure in failures:

@@ -41,6 +41,25 @@ def escaped(original: bytes) -> str:
     return urllib.parse.quote_from_bytes(original, safe=URL_SAFE)
 
 
+def visible(text: str) -> str:
+    """`text` as a person is shown it: controls, line separators and bidirectional controls written as \\x1B
+    and \\u202E."""
+    def shown(c):
+        code = ord(c)
+        if code < 0x20 or 0x7F <= code <= 0x9F:
+            return f"\\x{code:02X}"
+        if code in (0x61C, 0x200E, 0x200F, 0x2028, 0x2029) or 0x202A <= code <= 0x202E or 0x2066 <= code <= 0x2069:
+            return f"\\u{code:04X}"
+        return c
+    return "".join(shown(c) for c in text)
+
+
+def named(link) -> str:
+    """The link as a refusal names it: its first 48 and last 16 characters where it is longer than 67."""
+    text = link if isinstance(link, str) else link.decode()
+    return visible(text if len(text) <= 67 else text[:48] + "\u2026" + text[-16:])
+
+
 def make_desktop(top: str) -> dict:
     """Makes the folders, the recorder and the stand-in below `top`; returns
     the environment that uses them (PATH without the prefix's bin)."""

@@ -8,18 +8,22 @@ flashget: and qqdl:. Each link of the table is opened with xdg-open, which
 runs `linkconv --open`, which hands the address on with gio to the recorder,
 the handler of http, https, ftp, magnet and ed2k: the recorder receives
 exactly the address to fetch, as one argument; or, for a link that is
-refused, nothing, while notify-send and standard error get the refusal.
+refused, nothing, while notify-send and standard error get the refusal,
+which names the link: visibly, whatever it holds, shortened when long, and
+in the notification with <, > and & written as markup writes them.
 After `make uninstall` no handler of thunder: is named.
 
     linux_open_test.py BUILD_DIR SOURCE_DIR
 """
 import os
+import base64
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_setup import escaped, flashget, make_desktop, qqdl, read_lines, run, thunder, wait_for_lines  # noqa: E402
+from desktop_setup import (escaped, flashget, make_desktop, named, qqdl, read_lines, run, thunder,  # noqa: E402
+                           wait_for_lines)
 
 GBK_PATH = "http://127.0.0.1/软件/说明 书.zip".encode("gbk")
 UTF8_PATH = "https://127.0.0.1/文档/报告.pdf".encode("utf-8")
@@ -27,6 +31,9 @@ MAGNET = "magnet:?xt=urn:btih:0123456789abcdef0123456789abcdef01234567&dn=电影
 ED2K = "ed2k://|file|资料.zip|1024|0123456789ABCDEF0123456789ABCDEF|/".encode("gbk")
 FTP = "ftp://127.0.0.1/pub/目录/a.txt".encode("gbk")
 LONG = b"http://127.0.0.1/" + b"a" * (64 << 10)
+# The decoded bytes hold a NUL: the address would lose what follows it.
+CUT = b"thunder://" + base64.b64encode(b"AA" + b"ftp://user:pass@h/a\0more" + b"ZZ")
+HOSTILE = "javascript:\x1b]0;pwned\x07<b>&amp;</b>\u202e"
 
 ONLY_FIVE = "not opened: only http, https, ftp, magnet and ed2k addresses are, not {}: ones"
 NO_SCHEME = "not opened: the link's address has no scheme such as http://"
@@ -50,6 +57,10 @@ CASES = [
     ("an original that is an option with a value", qqdl(b"-x http://127.0.0.1/a.zip"), None, NO_SCHEME),
     ("a link over 64 KiB", thunder(LONG), None, "not opened: the link is longer than 64 KiB"),
     ("a link that holds no address", b"thunder://QUFaWg==", None, "not opened: the link holds no address"),
+    ("a link cut at a NUL byte", CUT, None,
+     "not opened: the link's address holds a NUL byte; what follows it would be lost"),
+    ("a host no browser would reach", thunder(b"http://" + b"a" * 64 + b".com/x.zip"), None,
+     "not opened: a label of the host is longer than 63 bytes"),
 ]
 
 # linkconv --open run directly: (what the row shows, arguments after the
@@ -61,7 +72,21 @@ DIRECT_CASES = [
      "not opened: only thunder://, Flashget:// and qqdl:// links are"),
     ("two links", ["--open", thunder(b"http://127.0.0.1/a.zip"), thunder(b"http://127.0.0.1/b.zip")], 2,
      "usage: linkconv --open LINK, with one link and nothing else"),
+    ("--ope, shortened", ["--ope", thunder(b"file:///etc/passwd")], 1, ONLY_FIVE.format("file")),
+    ("--o=, shortened", ["--o=" + qqdl(b"/etc/passwd").decode()], 1, RELATIVE),
+    ("a link cut at a NUL byte, run directly", ["--open", CUT], 1,
+     "not opened: the link's address holds a NUL byte; what follows it would be lost"),
+    ("controls and markup in a link", ["--open", HOSTILE], 1,
+     "not opened: only thunder://, Flashget:// and qqdl:// links are"),
 ]
+
+
+def refusal(link, why: str) -> str:
+    return f"{named(link)}: {why}"
+
+
+def as_notified(message: str) -> str:
+    return message.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 def main():
@@ -104,16 +129,22 @@ def main():
                                     f"  expected the recorder to receive {expected_received[-1]!r}, it got {received!r}")
             else:
                 notified = read_lines(desktop["notified"])
-                if done.returncode == 0 or not notified or notified[-1] != message or \
+                message = refusal(link, message)
+                if done.returncode == 0 or not notified or notified[-1] != as_notified(message) or \
                         f"linkconv: {message}\n" not in stderr:
                     failures.append(f"{what}: xdg-open status {done.returncode}; expected the note {message!r};\n"
                                     f"  notify-send got {notified[-1:]!r}, standard error {stderr[-300:]!r}")
         for what, arguments, status, message in DIRECT_CASES:
             done = run([os.path.join(prefix, "bin", "linkconv"), *arguments], env)
             notified = read_lines(desktop["notified"])
-            if done.returncode != status or notified[-1:] != [message]:
+            if status == 1:  # a refusal names the link
+                link = arguments[-1] if len(arguments) == 2 else arguments[0].split("=", 1)[1]
+                message = refusal(link, message)
+            stderr = done.stderr.decode(errors="replace")
+            if done.returncode != status or notified[-1:] != [as_notified(message)] or \
+                    f"linkconv: {message}\n" not in stderr:
                 failures.append(f"{what}: status {done.returncode}, not {status}; notify-send got {notified[-1:]!r}, "
-                                f"not {message!r}")
+                                f"not {as_notified(message)!r}; standard error {stderr[-300:]!r}")
         # One more address, and then the recorder has received that of each
         # link that was not refused, and nothing else.
         sentinel = b"http://127.0.0.1/last.zip"

@@ -27,7 +27,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_setup import escaped, flashget, make_desktop, read_lines, thunder, wait_for_lines  # noqa: E402
+from desktop_setup import escaped, flashget, make_desktop, named, read_lines, thunder, wait_for_lines  # noqa: E402
 
 SCHEMES = ("thunder", "flashget", "qqdl")
 OTHER_COMMAND = '"C:\\Program Files\\Other\\other.exe" "%1"'
@@ -133,6 +133,7 @@ def in_wine(build, top):
             check(status == 0 and "exit 0" in lines and got == expected_received[-1:],
                   f"{what}: {lines}; expected the recorder to receive {expected_received[-1]!r}, it got {got!r}")
         else:
+            message = f"{named(link)}：{message}"  # the refusal names the link
             check(f"box: 链接转换工具 | {message}" in lines and "exit 1" in lines,
                   f"{what}: expected a message box saying {message!r}, and status 1: {lines}")
 

@@ -158,9 +158,10 @@ def check_options(linkconv, page, completion, language="en", env=None):
     differ("code page", "--help", help_pages, "the manual page", code_pages(from_page.get(cp, "")))
     differ("code page", "--help", help_pages, "the completion", completions(completion, "-c", ""))
 
-    # Whatever is offered must work, and what is not offered must not.
+    # Whatever is offered must work, and what is not offered must not. An address that every form writes:
+    # --to=url and --to=aria2 refuse one with no scheme, with status 1.
     for form in sorted(help_forms) + ["nope"]:
-        code = run([linkconv, "--to=" + form, "abc"]).returncode
+        code = run([linkconv, "--to=" + form, "http://h/a.zip"]).returncode
         if code != (2 if form == "nope" else 0):
             failures.append(f"linkconv --to={form} exits with {code}")
     for number in sorted(help_pages) + ["12345"]:
