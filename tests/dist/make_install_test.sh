@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # make install as a user runs it, from the source tree into a fresh build
-# folder: it asks for no Debian package beyond the compiler, CMake and
-# msgfmt, prints no CMake warning, builds the program and nothing else (no
+# folder: it asks for no Debian package beyond the compiler, CMake, msgfmt
+# and libidn2's headers, prints no CMake warning, builds the program and nothing else (no
 # test program), and what it installs runs; make uninstall under that prefix
 # then removes it.
 #   tests/dist/make_install_test.sh SOURCE_DIR
@@ -17,11 +17,11 @@ make=(make --no-print-directory -C "$source_dir" INSTALL_BUILD="$build" PREFIX="
 # The packages the deps step would check, as its recipe names them.
 packages=$("${make[@]}" -n install | sed -n 's/.*for p in \(.*\); do.*/\1/p' | head -1)
 [ -n "$packages" ] || fail "make -n install names no packages"
-for needed in cmake g++ gettext; do
+for needed in cmake g++ gettext libidn2-dev; do
   [[ " $packages " == *" $needed "* ]] || fail "make install does not ask for $needed: $packages"
 done
 for extra in $packages; do
-  case $extra in cmake | make | g++ | gettext) ;; *) fail "make install asks for $extra" ;; esac
+  case $extra in cmake | make | g++ | gettext | libidn2-dev) ;; *) fail "make install asks for $extra" ;; esac
 done
 
 if ! "${make[@]}" install >"$work/install.txt" 2>&1; then
