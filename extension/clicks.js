@@ -1,6 +1,7 @@
 // Click handling, in web pages while the user has it on: a click on a
 // special link, which the browser could not open, opens its converted forms
-// instead. Only the link's text leaves the page; the background checks it.
+// instead. Only the link's text and the page's referrer policy leave the
+// page; the background checks them.
 document.addEventListener(
   "click",
   (event) => {
@@ -10,7 +11,7 @@ document.addEventListener(
     if (!link || !/^(?:thunder|flashget|qqdl):\/\//i.test(link)) return;
     event.preventDefault();
     event.stopPropagation();
-    (globalThis.browser ?? globalThis.chrome).runtime.sendMessage({ type: "showLink", link });
+    (globalThis.browser ?? globalThis.chrome).runtime.sendMessage({ type: "showLink", link, referrerPolicy: document.referrerPolicy });
   },
   true,
 );

@@ -28,7 +28,8 @@ const AnswersInFlight = 4;
 // array of them; where there is more, the frame keeps the `more` pieces
 // under `key` in the extension's own world, out of the page's reach, for
 // takeLinksPiece. `page` is the frame's address, which a relative original
-// is resolved against and which a download names as its Referer.
+// is resolved against, with its referrer policy, by which a download names
+// it as its Referer.
 function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacters) {
   // Shadow roots hang from custom elements, whose names the markup shows,
   // and from a few kinds of built-in element. Only the extension's own world
@@ -73,7 +74,7 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
     characters += link.length;
   }
   const text = [...links].join("\n");
-  const page = location.href;
+  const page = { url: location.href, referrerPolicy: document.referrerPolicy };
   if (text.length <= answerCharacters) return { links: text, cut, key: 0, more: 0, page };
   const pieces = [];
   for (let start = answerCharacters; start < text.length; start += answerCharacters) pieces.push(text.slice(start, start + answerCharacters));
@@ -126,7 +127,8 @@ async function frameText(scripting, tabId, frameId, { links, key, more }) {
 }
 
 // The links of every frame of the tab that the extension may read, the top
-// frame first, and for each the address of the frame it was first met in.
+// frame first, and for each the page ({ url, referrerPolicy }) of the frame
+// it was first met in.
 // Throws when it may read none of them.
 export async function findPageLinks(scripting, tabId) {
   const frames = await scripting.executeScript({

@@ -51,3 +51,12 @@ export function refererFor(pageUrl, targetUrl, policy = "") {
   page.password = "";
   return page.href.length > MaxReferer ? origin : page.href;
 }
+
+// A page as a message or the session's storage carries it: its address and
+// its referrer policy ({ url, referrerPolicy }), or only its address, where
+// nothing told its policy. Null for anything else.
+export function pageOf(value) {
+  if (typeof value === "string") return value ? { url: value, referrerPolicy: "" } : null;
+  if (typeof value?.url !== "string" || !value.url) return null;
+  return { url: value.url, referrerPolicy: typeof value.referrerPolicy === "string" ? value.referrerPolicy : "" };
+}
