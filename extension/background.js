@@ -7,7 +7,7 @@ import { checkAria2, sendToAria2 } from "./aria2.js";
 import { handleMenuClick, makeMenu } from "./menu.js";
 import { openConverter } from "./open_converter.js";
 import { isSpecialLink } from "./originals.js";
-import { pageOf, refererFor } from "./referer.js";
+import { pageOf, policyOfMeta, refererFor } from "./referer.js";
 import { syncClickHandling } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -95,7 +95,7 @@ function downloadOfMessage(message) {
 async function showClickedLink(message, sender) {
   const { clickHandling } = await api.storage.local.get("clickHandling");
   if (!sender.tab || !clickHandling || !isSpecialLink(message.link) || message.link.length > MaxClickedLink) return { error: "refused" };
-  await openConverter({ text: message.link, page: pageOf({ url: sender.url, referrerPolicy: message.referrerPolicy }) });
+  await openConverter({ text: message.link, page: pageOf({ url: sender.url, referrerPolicy: policyOfMeta(message.referrerMeta) }) });
   return { ok: true };
 }
 

@@ -52,6 +52,24 @@ export function refererFor(pageUrl, targetUrl, policy = "") {
   return page.href.length > MaxReferer ? origin : page.href;
 }
 
+// What a page's <meta name="referrer"> elements make its referrer policy,
+// from their contents in the page's order: the last one that names a policy
+// (or one of its older names) wins, as it would in the page. A policy that
+// the server sent in a Referrer-Policy header is not seen by any script of
+// the page: where the markup sets none, the default applies.
+const OlderNames = { never: "no-referrer", default: DefaultPolicy, always: "unsafe-url", "origin-when-crossorigin": "origin-when-cross-origin" };
+
+export function policyOfMeta(contents) {
+  let policy = "";
+  for (const content of Array.isArray(contents) ? contents : []) {
+    if (typeof content !== "string") continue;
+    const value = content.replace(/[A-Z]/g, (letter) => letter.toLowerCase());
+    const named = Object.hasOwn(OlderNames, value) ? OlderNames[value] : value;
+    if (named === "" || Object.hasOwn(Policies, named)) policy = named;
+  }
+  return policy;
+}
+
 // A page as a message or the session's storage carries it: its address and
 // its referrer policy ({ url, referrerPolicy }), or only its address, where
 // nothing told its policy. Null for anything else.

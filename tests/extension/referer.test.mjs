@@ -1,9 +1,10 @@
 // The Referer that the extension names for a download, against what the
-// referrer policies say a browser sends, one row a case.
+// referrer policies say a browser sends, and the policy that a page's
+// <meta name="referrer"> elements set, one row a case.
 //   node --test tests/extension/referer.test.mjs
 import assert from "node:assert/strict";
 import { test } from "node:test";
-import { refererFor } from "../../extension/referer.js";
+import { pageOf, policyOfMeta, refererFor } from "../../extension/referer.js";
 
 const page = "https://user:secret@site.example/dir/page.html?q=1&r=2#access_token=abc";
 const pageFull = "https://site.example/dir/page.html?q=1&r=2";
@@ -79,5 +80,41 @@ test("every policy the browsers know has a row of its own", () => {
   for (const policy of ["no-referrer", "no-referrer-when-downgrade", "origin", "origin-when-cross-origin", "same-origin", "strict-origin",
     "strict-origin-when-cross-origin", "unsafe-url", ""]) {
     assert.ok(policies.has(policy), policy);
+  }
+});
+
+// [what the row shows, the contents of the page's meta elements in order, the policy]
+const MetaCases = [
+  ["no meta element: the default", [], ""],
+  ["one policy", ["no-referrer"], "no-referrer"],
+  ["written in capitals", ["Unsafe-URL"], "unsafe-url"],
+  ["the last that names a policy wins", ["origin", "same-origin"], "same-origin"],
+  ["one that names none is passed over", ["same-origin", "no-such-policy"], "same-origin"],
+  ["spaces around make it no policy", [" origin "], ""],
+  ["an empty one sets the default again", ["no-referrer", ""], ""],
+  ["older name never", ["never"], "no-referrer"],
+  ["older name always", ["always"], "unsafe-url"],
+  ["older name default", ["no-referrer", "default"], "strict-origin-when-cross-origin"],
+  ["older name origin-when-crossorigin", ["origin-when-crossorigin"], "origin-when-cross-origin"],
+  ["a name of an object's own is no policy", ["constructor", "toString", "__proto__"], ""],
+  ["not a list", "no-referrer", ""],
+  ["what is not text is passed over", ["origin", 7, null], "origin"],
+];
+
+test("policyOfMeta reads a page's meta elements as the browser does", () => {
+  for (const [what, contents, expected] of MetaCases) assert.equal(policyOfMeta(contents), expected, `${what}: ${JSON.stringify(contents)}`);
+});
+
+test("pageOf keeps a page's address and policy, and nothing else", () => {
+  for (const [what, value, expected] of [
+    ["an address alone", "https://site.example/p", { url: "https://site.example/p", referrerPolicy: "" }],
+    ["address and policy", { url: "https://site.example/p", referrerPolicy: "origin", other: 1 }, { url: "https://site.example/p", referrerPolicy: "origin" }],
+    ["a policy that is not text", { url: "https://site.example/p", referrerPolicy: 3 }, { url: "https://site.example/p", referrerPolicy: "" }],
+    ["an empty address", "", null],
+    ["no address", { referrerPolicy: "origin" }, null],
+    ["nothing", null, null],
+    ["a number", 5, null],
+  ]) {
+    assert.deepEqual(pageOf(value), expected, what);
   }
 });
