@@ -57,8 +57,8 @@ function optionsOf({ address, fileName, page }) {
 }
 
 // Sends each download ({ address, alternative, fileName, page: { url,
-// referrerPolicy } or null }) as one
-// aria2.addUri with its address and, where it has one, its alternative.
+// referrerPolicy } or null }) as one aria2.addUri with its address and,
+// where it has one, its alternative.
 // Answers { ok, results }, where each result is { ok } or { error:
 // "rejected", detail } with aria2's own message, or an error for all of
 // them as callAria2 does.
