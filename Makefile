@@ -249,7 +249,7 @@ test-web: test-web-node test-web-browser
 
 test-web-node: $(WEB_BUILT) build-linux build-windows $(WEB)/wine/dumped $(WEB_CONSUMER)
 	node --test tests/web/module.test.mjs tests/web/download.test.mjs tests/web/entries.test.mjs tests/web/differential.test.mjs tests/web/code_pages.test.mjs \
-	  tests/web/three_programs.test.mjs
+	  tests/web/three_programs.test.mjs tests/extension/referer.test.mjs
 	/usr/bin/python3 tests/text/reading_accuracy.py --no-detectors --module $(WEB)/package/linkconv.js
 
 test-web-browser: $(WEB_BUILT) $(WEB_CONSUMER)

@@ -1,14 +1,17 @@
 // What the user can do with original addresses, in the converter and in the
 // list of a page's links: open or download them, copy them, or send them to
 // a download manager. Each original comes as { link, page }: the special
-// link (or the original typed) and the address of the page where it was
-// met, or null. Each outcome, a refusal included, is said in the status
-// line, in the user's language, with the address as a person reads it.
+// link (or the original typed) and the page where it was met ({ url,
+// referrerPolicy }, or its address alone), or null. Each outcome, a refusal
+// included, is said in the status line, in the user's language, with the
+// address as a person reads it.
 import { actionOf } from "./originals.js";
+import { pageOf } from "./referer.js";
 import { endpointOrigin, readSettings } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
 const statusLine = document.getElementById("actions-status");
+const sendInstead = document.getElementById("send-instead");
 
 // More originals than this are not opened at once: a hostile page could
 // otherwise start a download storm with one click.
@@ -27,6 +30,7 @@ export function textOfCount(count, name, ...values) {
 export function say(message, failed = false) {
   statusLine.textContent = message;
   statusLine.classList.toggle("failed", failed);
+  if (sendInstead) sendInstead.hidden = true;
 }
 
 // The page's converter: its downloadOf and the code page it converts under.
@@ -53,8 +57,9 @@ export async function copyText(value) {
 
 // What is fetched for an original, and what the extension does with it.
 function planOf({ link, page }) {
-  const download = converter.downloadOf(link, { page: page || null, codePage: converter.codePage() });
-  return { ...download, page: page || null, action: actionOf(download) };
+  const metOn = pageOf(page);
+  const download = converter.downloadOf(link, { page: metOn?.url ?? null, codePage: converter.codePage() });
+  return { ...download, page: metOn, action: actionOf(download), original: { link, page } };
 }
 
 // Why an original is not opened, or not sent.
@@ -79,13 +84,16 @@ export async function openOriginals(items) {
     : Promise.resolve(true);
   const said = [];
   let failed = false;
+  const refusedForReferer = [];
   for (const plan of plans) {
     const outcome = await openOne(plan, permission);
     said.push(outcome.message + unwrappedNote(plan));
     failed ||= outcome.failed ?? false;
+    if (outcome.refererUnsent) refusedForReferer.push(plan.original);
     if (plans.length > 1) say(said.join("\n"), failed);
   }
   say(said.join("\n"), failed);
+  offerSending(refusedForReferer);
 }
 
 async function openOne(plan, permission) {
@@ -94,7 +102,8 @@ async function openOne(plan, permission) {
       if (!(await permission)) return { message: text("downloadsRefused"), failed: true };
       const { address, alternative, fileName, page } = plan;
       const answer = await api.runtime.sendMessage({ type: "download", download: { address, alternative, fileName, page } });
-      return downloadOutcome(answer, plan.shown);
+      const outcome = downloadOutcome(answer, plan.shown);
+      return answer?.refused && answer.refererUnsent ? { ...outcome, message: `${outcome.message} ${text("refererUnsent")}`, refererUnsent: true } : outcome;
     }
     case "handOff":
       // The browser hands the address to the system's handler, asking the
@@ -154,4 +163,16 @@ export async function sendOriginals(items) {
   });
   for (const plan of plans) if (plan.action === "refuse") lines.push(notSent(plan));
   say(lines.join("\n"), sent < plans.length);
+}
+
+// A server refused what Chromium downloaded without the Referer that the
+// page would give, which its downloads cannot send: the download manager can,
+// and its Send is offered beside the status line for those originals, until
+// the status line says something else. The options page has no such button.
+let offered = [];
+sendInstead?.addEventListener("click", () => sendOriginals(offered));
+
+function offerSending(items) {
+  offered = items;
+  if (sendInstead) sendInstead.hidden = items.length === 0;
 }

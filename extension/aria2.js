@@ -2,6 +2,7 @@
 // the download managers built on it accept: each original becomes one
 // aria2.addUri call, all of them in one request. This is the extension's only
 // network request, and it goes only to the address the user set.
+import { refererFor } from "./referer.js";
 import { endpointOrigin, readSettings } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -43,18 +44,21 @@ function failure(message) {
 }
 
 // The options of one addUri: the file's name where the link gives one, the
-// page it was met on as Referer, and the browser's own User-Agent, as the
-// browser would have sent them. Never cookies: they are the user's session
-// on that site, and a download manager keeps what it is given.
-function optionsOf({ fileName, page }) {
+// Referer that the page it was met on would give, and the browser's own
+// User-Agent, as the browser would have sent them. Never cookies: they are
+// the user's session on that site, and a download manager keeps what it is
+// given.
+function optionsOf({ address, fileName, page }) {
   const options = { "user-agent": navigator.userAgent };
   if (fileName) options.out = fileName;
-  if (page) options.referer = page;
+  const referer = refererFor(page?.url, address, page?.referrerPolicy);
+  if (referer) options.referer = referer;
   return options;
 }
 
-// Sends each download ({ address, alternative, fileName, page }) as one
-// aria2.addUri with its address and, where it has one, its alternative.
+// Sends each download ({ address, alternative, fileName, page: { url,
+// referrerPolicy } or null }) as one aria2.addUri with its address and,
+// where it has one, its alternative.
 // Answers { ok, results }, where each result is { ok } or { error:
 // "rejected", detail } with aria2's own message, or an error for all of
 // them as callAria2 does.

@@ -7,6 +7,7 @@ import { checkAria2, sendToAria2 } from "./aria2.js";
 import { handleMenuClick, makeMenu } from "./menu.js";
 import { openConverter } from "./open_converter.js";
 import { isSpecialLink } from "./originals.js";
+import { pageOf, policyOfMeta, refererFor } from "./referer.js";
 import { syncClickHandling } from "./settings.js";
 
 const api = globalThis.browser ?? globalThis.chrome;
@@ -24,7 +25,8 @@ const StartWait = 60_000;
 // one is tried again with the other form of its address.
 const ServerRefusal = /^SERVER_/;
 
-// Firefox sends a Referer that a download names; Chromium allows none.
+// Firefox sends a Referer that a download names; Chromium allows none, and
+// its downloads pass by the header rules of declarativeNetRequest too.
 const takesReferer = typeof api.runtime.getBrowserInfo === "function";
 
 // Follows download `id` until it has really started (a byte arrived, or it
@@ -56,25 +58,30 @@ function followed(id) {
 }
 
 // Downloads an original: its address, and once more its alternative where
-// the server refused the address before sending a byte. Answers { started:
-// "address" or "alternative" }, { waiting }, { refused: [error…] } or
-// { error, detail }.
+// the server refused the address before sending a byte, each with the
+// Referer that a browser would send from its page. Answers { started:
+// "address" or "alternative" }, { waiting }, { refused: [error…],
+// refererUnsent } or { error, detail }; refererUnsent says that the page
+// would have been named as Referer, had the browser let it.
 async function download({ address, alternative, fileName, page }) {
   if (!api.downloads) return { error: "permissionRefused" };
   const refused = [];
+  let refererUnsent = false;
   for (const [form, url] of [["address", address], ["alternative", alternative]]) {
     if (!url) continue;
     if (!/^https?:$/.test(new URL(url).protocol)) return { error: "refused" };
     const options = { url, conflictAction: "uniquify" };
     if (fileName) options.filename = fileName;
-    if (page && takesReferer) options.headers = [{ name: "Referer", value: page }];
+    const referer = refererFor(page?.url, url, page?.referrerPolicy);
+    if (referer && takesReferer) options.headers = [{ name: "Referer", value: referer }];
+    refererUnsent ||= referer !== null && !takesReferer;
     const outcome = await followed(await api.downloads.download(options));
     if (outcome.started) return { started: form };
     if (outcome.waiting) return { waiting: true };
     refused.push(outcome.error);
     if (!(ServerRefusal.test(outcome.error) && outcome.beforeAnyByte)) return { error: "failed", detail: outcome.error };
   }
-  return { refused };
+  return { refused, refererUnsent };
 }
 
 const stringOrNull = (value) => (typeof value === "string" ? value : null);
@@ -82,13 +89,13 @@ const stringOrNull = (value) => (typeof value === "string" ? value : null);
 // A download as the extension's page described it, every part a string or null.
 function downloadOfMessage(message) {
   const { address, alternative, fileName, page } = message ?? {};
-  return { address: String(address ?? ""), alternative: stringOrNull(alternative), fileName: stringOrNull(fileName), page: stringOrNull(page) };
+  return { address: String(address ?? ""), alternative: stringOrNull(alternative), fileName: stringOrNull(fileName), page: pageOf(page) };
 }
 
 async function showClickedLink(message, sender) {
   const { clickHandling } = await api.storage.local.get("clickHandling");
   if (!sender.tab || !clickHandling || !isSpecialLink(message.link) || message.link.length > MaxClickedLink) return { error: "refused" };
-  await openConverter({ text: message.link, page: sender.url });
+  await openConverter({ text: message.link, page: pageOf({ url: sender.url, referrerPolicy: policyOfMeta(message.referrerMeta) }) });
   return { ok: true };
 }
 

@@ -30,7 +30,7 @@ const Platforms = {
 
 const OwnFiles = [
   "_locales", "actions.js", "aria2.js", "background.js", "clicks.js", "extension.css", "menu.js",
-  "open_converter.js", "options.html", "options.js", "originals.js", "settings.js",
+  "open_converter.js", "options.html", "options.js", "originals.js", "referer.js", "settings.js",
 ];
 const read = (...path) => readFileSync(join(...path), "utf8");
 

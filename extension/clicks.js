@@ -1,6 +1,7 @@
 // Click handling, in web pages while the user has it on: a click on a
 // special link, which the browser could not open, opens its converted forms
-// instead. Only the link's text leaves the page; the background checks it.
+// instead. Only the link's text and the contents of the page's
+// <meta name="referrer"> elements leave the page; the background checks them.
 document.addEventListener(
   "click",
   (event) => {
@@ -10,7 +11,11 @@ document.addEventListener(
     if (!link || !/^(?:thunder|flashget|qqdl):\/\//i.test(link)) return;
     event.preventDefault();
     event.stopPropagation();
-    (globalThis.browser ?? globalThis.chrome).runtime.sendMessage({ type: "showLink", link });
+    (globalThis.browser ?? globalThis.chrome).runtime.sendMessage({
+      type: "showLink",
+      link,
+      referrerMeta: [...document.querySelectorAll('meta[name="referrer" i]')].map((meta) => meta.content),
+    });
   },
   true,
 );

@@ -1,6 +1,7 @@
 // The special links of a tab: every frame that the browser lets the
 // extension into is read by findLinksInFrame, and what the frames found is
 // joined, top frame first, each link once.
+import { policyOfMeta } from "./referer.js";
 
 // At most this many links, of at most this many characters in all, are
 // taken from a page; a hostile page cannot make the list endless.
@@ -28,7 +29,8 @@ const AnswersInFlight = 4;
 // array of them; where there is more, the frame keeps the `more` pieces
 // under `key` in the extension's own world, out of the page's reach, for
 // takeLinksPiece. `page` is the frame's address, which a relative original
-// is resolved against and which a download names as its Referer.
+// is resolved against, with the contents of its <meta name="referrer">
+// elements, which say what a download names as its Referer.
 function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacters) {
   // Shadow roots hang from custom elements, whose names the markup shows,
   // and from a few kinds of built-in element. Only the extension's own world
@@ -73,7 +75,7 @@ function findLinksInFrame(patternSource, maxLinks, maxCharacters, answerCharacte
     characters += link.length;
   }
   const text = [...links].join("\n");
-  const page = location.href;
+  const page = { url: location.href, referrerMeta: [...document.querySelectorAll('meta[name="referrer" i]')].map((meta) => meta.content) };
   if (text.length <= answerCharacters) return { links: text, cut, key: 0, more: 0, page };
   const pieces = [];
   for (let start = answerCharacters; start < text.length; start += answerCharacters) pieces.push(text.slice(start, start + answerCharacters));
@@ -126,7 +128,8 @@ async function frameText(scripting, tabId, frameId, { links, key, more }) {
 }
 
 // The links of every frame of the tab that the extension may read, the top
-// frame first, and for each the address of the frame it was first met in.
+// frame first, and for each the page ({ url, referrerPolicy }) of the frame
+// it was first met in.
 // Throws when it may read none of them.
 export async function findPageLinks(scripting, tabId) {
   const frames = await scripting.executeScript({
@@ -138,7 +141,9 @@ export async function findPageLinks(scripting, tabId) {
   const texts = await Promise.all(answered.map(({ frameId, result }) => frameText(scripting, tabId, frameId, result)));
   const pages = new Map();
   texts.forEach((text, i) => {
-    if (text) for (const link of text.split("\n")) if (!pages.has(link)) pages.set(link, answered[i].result.page);
+    const { url, referrerMeta } = answered[i].result.page;
+    const page = { url, referrerPolicy: policyOfMeta(referrerMeta) };
+    if (text) for (const link of text.split("\n")) if (!pages.has(link)) pages.set(link, page);
   });
   return { links: [...pages.keys()], pages: [...pages.values()], cut: answered.some(({ result }) => result.cut) };
 }

@@ -4,6 +4,7 @@
 // the special links on a tab.
 import { openOriginals, say, sendOriginals, text, useConverter } from "./actions.js";
 import { showLinksAgain, showPageLinks } from "./links_list.js";
+import { pageOf } from "./referer.js";
 
 // The browser's language decides, as for the rest of the extension.
 language = text("pageLanguage") === "en" ? "en" : "zh";
@@ -11,8 +12,9 @@ document.getElementById("language").hidden = true;
 for (const element of document.querySelectorAll("[data-message]")) element.textContent = text(element.dataset.message);
 showLanguage();
 
-// The address of the page where the input's text was met, when the context
-// menu or a click brought it; null for what the user typed or pasted.
+// The page where the input's text was met ({ url, referrerPolicy }), when
+// the context menu or a click brought it; null for what the user typed or
+// pasted.
 let inputPage = null;
 
 // What is fetched is decided by the module's downloadOf, under the
@@ -65,7 +67,7 @@ async function takeRequest() {
     const request = stored[pending];
     if (typeof request?.text === "string") {
       inputBox.value = request.text;
-      inputPage = typeof request.page === "string" ? request.page : null;
+      inputPage = pageOf(request.page);
       update();
     } else {
       say(text("requestGone"), true);

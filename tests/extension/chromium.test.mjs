@@ -14,7 +14,7 @@ import { chromium } from "playwright-core";
 import { downloadOf } from "../../build/web/package/linkconv.js";
 import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf,
+  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -536,6 +536,63 @@ describe("the extension in Chromium, in Chinese", () => {
       const byReferer = (await receivedBy(servers, "referer")).filter(({ status }) => status === 200);
       assert.equal(byReferer.length, 2);
       for (const entry of byReferer) assert.deepEqual([entry.referer, entry.user_agent], [servers.page, userAgent]);
+    } finally {
+      await servers.stop();
+      aria2.stop();
+    }
+  });
+
+  test("names as Referer only what a browser would send; a download refused for want of one is offered to the download manager", async () => {
+    const secret = "s3cret";
+    const aria2 = await startAria2(secret);
+    const servers = await startServers();
+    try {
+      const options = await browser.context.newPage();
+      await options.goto(`${browser.base}options.html`);
+      await options.getByLabel("RPC 地址").fill(aria2.url);
+      await options.getByLabel("密钥（--rpc-secret）").fill(secret);
+      await options.getByRole("button", { name: "保存" }).click();
+      await until("the save", async () => /^已保存/.test(await statusOf(options)));
+      await options.close();
+      const cases = refererCases(servers, originals(servers));
+      const sent = (page) => until("the report", async () => ((await statusOf(page)) === "已向下载工具发送 1 个地址。"));
+      for (const one of cases) {
+        const page = await convertedFromMenu(browser, thunderOf(one.bytes), one.page);
+        if (one.server === "referer") {
+          // Chromium's downloads carry no Referer: the server refuses, and
+          // the download manager, one click away, is given the page.
+          const status = await clickForStatus(page, page.getByRole("button", { name: "打开或下载原始地址" }));
+          assert.match(status, /^未下载：.*SERVER_FORBIDDEN.*服务器要以所在的页面为 Referer，而本浏览器的下载发不出它：请把它发送到下载工具。$/, one.case);
+          await page.getByRole("button", { name: "改为发送到下载工具" }).click();
+        } else {
+          assert.equal(await page.locator("#send-instead").isHidden(), true, one.case);
+          await page.getByRole("button", { name: "把原始地址发送到下载工具" }).click();
+        }
+        await sent(page);
+        assert.equal(await page.locator("#send-instead").isHidden(), true, `${one.case}: the offer stays after the send`);
+        await page.close();
+      }
+      // A page that sets its own policy, listed: unsafe-url gives another
+      // site the whole address, but never its fragment.
+      const to = `${servers.utf8}/files/%E6%AD%BB%E4%BA%A1%E7%AC%94%E8%AE%B0.mkv?policy`;
+      const policyPage = `${site.origin}/policy.html?policy=unsafe-url&to=${encodeURIComponent(to)}`;
+      const web = await browser.context.newPage();
+      await web.goto(`${policyPage}#access_token=abc`);
+      const list = await listedFromMenu(browser, web);
+      await until("the list", async () => (await statusOf(list)) === "找到 1 个专用链接。");
+      await list.getByRole("button", { name: "发送第 1 个原始地址" }).click();
+      await sent(list);
+      await list.close();
+      await web.close();
+
+      const expected = [...cases, { case: "the page's own policy", server: "utf8", ending: ".mkv?policy", referer: policyPage }];
+      for (const one of expected) {
+        const fetched = await until(`${one.case}: the file fetched by aria2`, async () => {
+          const found = (await receivedBy(servers, one.server)).filter(({ target, status }) => target.endsWith(one.ending) && status === 200);
+          return found.length > 0 && found;
+        });
+        assert.deepEqual(fetched.map(({ referer }) => referer), fetched.map(() => one.referer), one.case);
+      }
     } finally {
       await servers.stop();
       aria2.stop();

@@ -14,7 +14,8 @@ import puppeteer from "puppeteer-core";
 import { downloadOf } from "../../build/web/package/linkconv.js";
 import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, startAria2, startSite, thunderOf, until,
+  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
+  until,
 } from "./site.mjs";
 
 const extension = resolve(process.env.EXTENSION ?? "build/extension/firefox");
@@ -449,6 +450,59 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
         aria2.stop();
       }
     });
+
+    // What goes to the servers does not change with the language: tried once.
+    if (language === "zh-CN") {
+      test("downloads and aria2 name as Referer only what a browser would send, by the page's own policy too", async () => {
+        const secret = "s3cret";
+        const aria2 = await startAria2(secret);
+        const servers = await startServers();
+        try {
+          const options = await newOptions(firefox);
+          await options.$eval("#aria2-url", (input, value) => (input.value = value), aria2.url);
+          await options.$eval("#aria2-secret", (input, value) => (input.value = value), secret);
+          assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
+          await options.close();
+          const cases = refererCases(servers, originals(servers));
+          for (const one of cases) {
+            const page = await openedConverter(firefox.browser, () =>
+              menuClick(firefox.home, { menuItemId: "menuConvertLink", linkUrl: thunderOf(one.bytes), pageUrl: one.page }, {}));
+            const opened = await clickForStatus(page, OpenButton);
+            assert.ok(opened.text.startsWith(says.downloading) && !opened.failed, `${one.case}: ${opened.text}`);
+            assert.deepEqual(await clickForStatus(page, SendButton, says.sending), { text: says.sentOne, failed: false }, one.case);
+            await page.close();
+          }
+          // A page that sets its own policy, listed: unsafe-url gives another
+          // site the whole address, but never its fragment.
+          const to = `${servers.utf8}/files/%E6%AD%BB%E4%BA%A1%E7%AC%94%E8%AE%B0.mkv?policy`;
+          const policyPage = `${site.origin}/policy.html?policy=unsafe-url&to=${encodeURIComponent(to)}`;
+          const web = await firefox.browser.newPage();
+          await web.goto(`${policyPage}#access_token=abc`);
+          await grantHost(firefox.home, "http://127.0.0.1/*");
+          const list = await openedList(firefox, await tabOf(firefox, `${policyPage}#access_token=abc`));
+          await until("the list", () => list.$eval("#links .open", () => true).catch(() => false));
+          const opened = await clickForStatus(list, "#links .open");
+          assert.ok(opened.text.startsWith(says.downloading) && !opened.failed, opened.text);
+          assert.deepEqual(await clickForStatus(list, "#links .send", says.sending), { text: says.sentOne, failed: false });
+          await list.close();
+          await web.close();
+
+          // Each file is fetched twice, by the browser and by aria2, with the same Referer.
+          const expected = [...cases, { case: "the page's own policy", server: "utf8", ending: ".mkv?policy", referer: policyPage }];
+          for (const one of expected) {
+            const fetched = await until(`${one.case}: the file fetched by the browser and by aria2`, async () => {
+              const log = await (await fetch(servers.log[one.server])).json();
+              const found = log.filter(({ target, status }) => target.endsWith(one.ending) && status === 200);
+              return found.length >= 2 && found;
+            });
+            assert.deepEqual(fetched.map(({ referer }) => referer), fetched.map(() => one.referer), one.case);
+          }
+        } finally {
+          await servers.stop();
+          aria2.stop();
+        }
+      });
+    }
 
     test("click handling: off until switched on, then a click on a special link in a page opens its forms", async () => {
       const registered = () => firefox.home.evaluate(() => browser.scripting.getRegisteredContentScripts().then((scripts) => scripts.map(({ id }) => id)));

@@ -91,10 +91,38 @@ function hostilePage() {
   return `<!doctype html><meta charset="utf-8"><title>hostile</title>${special.join("")}<div data-huge="${huge}"></div>${many.join("\n")}`;
 }
 
+// Pages with a query and a fragment that name files of the download servers
+// (servers.mjs), and the Referer that a browser sends from each to its file
+// under the default policy: the page's address without its fragment to its
+// own site, its origin to another, nothing from https to http. `ending` is
+// how the file's request target ends.
+export function refererCases(servers, rows) {
+  const row = (content) => rows.find((one) => one.content === content).bytes;
+  const secret = "#access_token=abc";
+  return [
+    { case: "same site", page: `${servers.page}?q=1${secret}`, bytes: row("referer-gbk"), server: "referer", ending: ".flv", referer: `${servers.page}?q=1` },
+    { case: "another site", page: `${servers.gbk}/list.html?q=1${secret}`, bytes: row("utf8-ascii"), server: "utf8", ending: "/plain.zip", referer: `${servers.gbk}/` },
+    { case: "https page, http file", page: `https://secure.example/list.html?q=1${secret}`, bytes: row("utf8-escaped"), server: "utf8", ending: ".mkv", referer: null },
+  ];
+}
+
+// /policy.html?policy=P&to=ADDRESS: a page under referrer policy P with one
+// special link, to ADDRESS.
+function policyPage(query) {
+  const escape = (text) => text.replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`);
+  return `<!doctype html><meta charset="utf-8"><meta name="referrer" content="${escape(query.get("policy") ?? "")}"><title>policy</title>
+<a href="${qqdlOf(Buffer.from(query.get("to") ?? ""))}">the link</a>`;
+}
+
 export async function startSite() {
   const served = { ...pages, "/hostile.html": hostilePage(), "/hidden.html": hiddenPage(), "/many.html": manyPage(), "/many-frame.html": manyFrame() };
   const server = http.createServer((request, response) => {
-    const path = new URL(request.url, "http://127.0.0.1").pathname;
+    const url = new URL(request.url, "http://127.0.0.1");
+    const path = url.pathname;
+    if (path === "/policy.html") {
+      response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" }).end(policyPage(url.searchParams));
+      return;
+    }
     if (!Object.hasOwn(served, path)) {
       response.writeHead(404).end();
       return;
