@@ -222,7 +222,7 @@ struct DownloadResult {
   struct Piece {
     const char* at;
     std::uint32_t size;
-  } scheme, address, alternative, shown, fileName;
+  } scheme, address, alternative, shown, fileName, reason;
 };
 
 struct DownloadMemory {
@@ -233,6 +233,12 @@ struct DownloadMemory {
 DownloadResult::Piece PieceOf(const std::string& piece) {
   return {piece.data(), static_cast<std::uint32_t>(piece.size())};
 }
+
+// What lc_visible_text leaves: its text, and where it is.
+struct VisibleMemory {
+  std::string text;
+  DownloadResult::Piece result;
+} visibleMemory;
 
 }  // namespace
 
@@ -340,9 +346,8 @@ const LinesResult* lc_lines_result() { return &lines.result; }
 const DownloadResult* lc_download(const char* address, std::size_t size, const char* page, std::size_t pageSize,
                                   unsigned codePage) {
   try {
-    const std::string original = ToOriginalAddress({address, size}, CodePageNumbered(codePage));
     Download& download = downloadMemory.download;
-    download = PlanDownload(original, {page, pageSize}, codePage);
+    download = PlanLinkDownload({address, size}, {page, pageSize}, codePage);
     const std::uint32_t flags = (download.unwrapped ? 1u : 0u) | (download.resolved ? 2u : 0u);
     downloadMemory.result = {static_cast<std::uint32_t>(download.refusal),
                              flags,
@@ -350,8 +355,22 @@ const DownloadResult* lc_download(const char* address, std::size_t size, const c
                              PieceOf(download.address),
                              PieceOf(download.alternative),
                              PieceOf(download.shown),
-                             PieceOf(download.fileName)};
+                             PieceOf(download.fileName),
+                             PieceOf(download.reason)};
     return &downloadMemory.result;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The `size` bytes of UTF-8 at `utf8` as they are shown to a person (see
+// VisibleText). Returns where the result is, or 0 when memory ran out; it
+// stays until the next call.
+const DownloadResult::Piece* lc_visible_text(const char* utf8, std::size_t size) {
+  try {
+    visibleMemory.text = VisibleText({utf8, size});
+    visibleMemory.result = PieceOf(visibleMemory.text);
+    return &visibleMemory.result;
   } catch (...) {
     return nullptr;
   }
