@@ -89,16 +89,17 @@ using Units8 = std::uint16_t __attribute__((vector_size(16)));
 
 // Where the units from `units` to `end` need to be looked at one by one for a
 // control character: from the start when a step of eight holds a unit below
-// 0xA0 that is not printable ASCII, or one from 0x202A to 0x2069; otherwise
-// only the last few, which make no step. Most text holds no control.
+// 0xA0 that is not printable ASCII, U+061C, or one from U+200E to U+2069;
+// otherwise only the last few, which make no step. Most text holds no
+// control.
 const char16_t* FirstUnitToCheck(const char16_t* units, const char16_t* end) {
   Units8 suspect{};
   const char16_t* unit = units;
   for (; end - unit >= 8; unit += 8) {
     Units8 eight;
     std::memcpy(&eight, unit, sizeof eight);
-    suspect |=
-        static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>((eight - 0x202A) < 0x40);
+    suspect |= static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>(eight == 0x061C) |
+               static_cast<Units8>((eight - 0x200E) < 0x5C);
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &suspect, sizeof halves);

@@ -107,7 +107,11 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     ["DEL in a decoded ASCII address", qqdl(latin1("http://a/b\x7f")).toString(), 936, "original", "http://a/b\x7f", ["controls"]],
     ["a C1 control decoded from UTF-8", qqdl(Buffer.from("例\u0085")).toString(), 65001, "original", "例\u0085", ["controls"]],
     ["a bidirectional isolate far into the address", qqdl(Buffer.from("http://例子/abcdefgh\u2066.zip")).toString(), 65001, "original", "http://例子/abcdefgh\u2066.zip", ["controls"]],
-    ["the neighbours of the controls are none", qqdl(Buffer.from("http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh")).toString(), 65001, "original", "http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh", []],
+    ["the neighbours of the controls are none", qqdl(Buffer.from("http://例子/\u00a0\u2027\u206a\u007e\u0020\u061b\u061d\u200d\u2010abcdefgh")).toString(), 65001, "original",
+      "http://例子/\u00a0\u2027\u206a\u007e\u0020\u061b\u061d\u200d\u2010abcdefgh", []],
+    ...["\u2028", "\u2029", "\u061c", "\u200e", "\u200f"].map((control) =>
+      [`U+${control.charCodeAt(0).toString(16)} in the first steps of eight`, qqdl(Buffer.from(`http://例子/${control}abcdefgh.zip`)).toString(), 65001, "original",
+        `http://例子/${control}abcdefgh.zip`, ["controls"]]),
     ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", []],
   ];
   for (const [what, address, codePage, form, expected, noteCodes] of cases) {
