@@ -46,7 +46,7 @@ export type NoteCode =
   | "utf8"
   /** The decoded address is neither ASCII, UTF-8 nor text of the code page. */
   | "undecodable"
-  /** The original address holds control characters (C0, C1, DEL, bidirectional). */
+  /** The original address holds control characters (C0, C1, DEL, line or paragraph separators, bidirectional). */
   | "controls";
 
 export interface TextResult {
@@ -158,8 +158,9 @@ export function downloadOf(address: Uint8Array | string, options?: DownloadOptio
  * U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) written as a
  * backslash and its code, \x1B or \u202E, so that it can neither break a
  * line, act on a terminal nor reorder what is shown around it; everything
- * else is left as it is. A lone surrogate becomes U+FFFD. The rule linkconv
- * follows on a terminal and downloadOf for `shown`.
+ * else is left as it is, lone surrogates (undecodable bytes, as convertText
+ * gives them) included. The rule linkconv follows on a terminal and
+ * downloadOf for `shown`.
  * @throws {TypeError} when text is not a string
  * @throws {RangeError} for a text too large for the WebAssembly memory
  */

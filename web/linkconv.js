@@ -263,7 +263,7 @@ const NOTES = [
   [8, "flashGetUnmarked"],
   [TextNote.ReadAsUtf8, "utf8"], // the decoded address is UTF-8, not text of the code page
   [TextNote.Undecodable, "undecodable"], // the decoded address is neither
-  [TextNote.Controls, "controls"], // C0 and C1 controls, DEL, bidirectional controls; not CR or LF
+  [TextNote.Controls, "controls"], // C0 and C1 controls, DEL, line and paragraph separators, bidirectional controls; not CR or LF
 ];
 
 function noteText(note, codePage) {
@@ -275,7 +275,7 @@ function noteText(note, codePage) {
     case "undecodable":
       return `decoded address is neither ASCII, UTF-8 nor text of code page ${codePage}; each byte that begins no character is shown as U+DC00 + its value`;
     case "controls":
-      return "the address holds control characters (C0, C1, DEL or bidirectional controls)";
+      return "the address holds control characters (C0, C1, DEL, line or paragraph separators or bidirectional controls)";
     case "foreignCharacters":
       return "the link holds characters outside base64, decoded as zero bits or skipped";
     case "cutAtNul":
@@ -638,15 +638,22 @@ export function downloadOf(address, options = {}) {
 // ---- Text shown to a person ----
 
 const visibleInput = new Scratch();
+const loneSurrogates = /([\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff])/;
 
 // `text` as a person is shown it, by the core's one rule for that: every C0
 // and C1 control, DEL, line or paragraph separator and bidirectional control
 // written as its code ("\x1B", "\u202E"), so that it can neither break the
-// line, act on a terminal nor reorder what is around it. A lone surrogate,
-// which no one can read, becomes U+FFFD.
+// line, act on a terminal nor reorder what is around it. Lone surrogates,
+// which stand for bytes that could not be decoded (see convertText), stay.
 export function visibleText(text) {
   if (typeof text !== "string") throw new TypeError(`text must be a string, not ${typeName(text)}`);
-  const bytes = utf8Encoder ? utf8Encoder.encode(text) : utf8Bytes(wellFormed(text));
+  if (isWellFormed(text)) return visibleWellFormedText(text);
+  // split() with a group keeps each lone surrogate at an odd index.
+  return text.split(loneSurrogates).map((piece, i) => (i % 2 ? piece : visibleWellFormedText(piece))).join("");
+}
+
+function visibleWellFormedText(text) {
+  const bytes = utf8Encoder ? utf8Encoder.encode(text) : utf8Bytes(text);
   try {
     const at = visibleInput.reserve(bytes.length + 1);
     heap().set(bytes, at);
@@ -659,9 +666,4 @@ export function visibleText(text) {
   } finally {
     visibleInput.trim();
   }
-}
-
-// `text` with each lone surrogate as U+FFFD, as a TextEncoder writes it.
-function wellFormed(text) {
-  return isWellFormed(text) ? text : text.replace(/[\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff]/g, "\ufffd");
 }

@@ -195,7 +195,7 @@ test("visibleText writes each control as its code and leaves any other text as i
     ["plain Chinese", "下载：死神 第1集.rmvb", "下载：死神 第1集.rmvb"],
     ["a space, a backslash and what is next to the controls", " \\x0A ~\xA0\u2027\u202F\u2065\u206A\u{1F600}", " \\x0A ~\xA0\u2027\u202F\u2065\u206A\u{1F600}"],
     ["nothing", "", ""],
-    ["a lone surrogate", "a\uD800b", "a\uFFFDb"],
+    ["lone surrogates, as convertText gives undecodable bytes", "a\uD800b\uDCC0\x7F\uDCFF", "a\uD800b\uDCC0\\x7F\uDCFF"],
   ];
   for (const [what, text, shown] of cases) assert.equal(visibleText(text), shown, what);
   assert.equal(visibleText("\u202E".repeat(1 << 20)), "\\u202E".repeat(1 << 20), "a long text");

@@ -33,7 +33,7 @@ test.each([
   ["\x1B]0;x\x07", "\\x1B]0;x\\x07"],
   ["report\u202Eexe.zip", "report\\u202Eexe.zip"],
   ["死神 第1集.rmvb", "死神 第1集.rmvb"],
-  ["a\uD800", "a\uFFFD"],
+  ["a\uDCC0\x7F", "a\uDCC0\\x7F"],
 ])("visibleText(%j) without TextEncoder", (text, shown) => {
   expect(linkconv.visibleText(text)).toBe(shown);
 });
