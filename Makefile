@@ -187,20 +187,25 @@ clean:
 # ---- The web part: the core in WebAssembly, the npm package, the page ----
 # emscripten's own tools find their Node modules (acorn) only through
 # NODE_PATH when Node.js is not Debian's.
-WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversion/*.cpp)) conversion/unix/system_code_page.cpp
+# The core as the native programs have it, but for what the platform gives:
+# the system code page of Unix, and the mapping of hosts by JavaScript's own
+# URL parser (web/host_names.cpp) instead of libidn2.
+WEB_CORE := $(filter-out conversion/make_code_page_tables.py,$(wildcard conversion/*.cpp)) conversion/unix/system_code_page.cpp \
+	web/host_names.cpp
 # Native WebAssembly exceptions, so that the core's try/catch works; SIMD and
 # bulk memory (one instruction for memcpy and memmove), which every browser
 # of the last years runs; link-time optimisation, which inlines the core's
 # small character functions across its files; 1 GiB of memory at most; no
-# JavaScript glue: web/linkconv.js loads the module.
+# JavaScript glue: web/linkconv.js loads the module and gives it the
+# functions that web/imports.js names.
 WEB_WASM_FLAGS := -std=c++20 -O3 -flto -fwasm-exceptions -msimd128 -mbulk-memory $(shell sed -n 's/^set(LINKCONV_WARNINGS \(.*\))$$/\1/p' CMakeLists.txt) \
-	-Iconversion -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
-	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_convert_lines,_lc_lines_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page,_lc_download
+	-Iconversion --js-library web/imports.js -sSTANDALONE_WASM --no-entry -sALLOW_MEMORY_GROWTH=1 -sMAXIMUM_MEMORY=1073741824 \
+	-sEXPORTED_FUNCTIONS=_lc_alloc,_lc_free,_lc_bound,_lc_convert,_lc_convert_text,_lc_text_result,_lc_convert_lines,_lc_lines_result,_lc_release_text,_lc_transcode,_lc_is_text_code_page,_lc_download,_lc_visible_text
 WEB_NLS := /usr/share/wine/nls
 
 .PHONY: web test-web test-web-node test-web-browser bench-web
 
-$(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp $(WEB_CORE) $(wildcard conversion/*.h) | deps
+$(WEB)/obj/linkconv.wasm: web/linkconv_wasm.cpp web/imports.js $(WEB_CORE) $(wildcard conversion/*.h) | deps
 	mkdir -p $(@D) && NODE_PATH=/usr/share/nodejs em++ $(WEB_WASM_FLAGS) web/linkconv_wasm.cpp $(WEB_CORE) -o $@
 
 build/linux/generated/version.h: CMakeLists.txt cmake/version.h.in | deps

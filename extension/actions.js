@@ -17,8 +17,12 @@ const sendInstead = document.getElementById("send-instead");
 // otherwise start a download storm with one click.
 const MaxOpened = 20;
 
+// The values put into a message come from links and from the downloader:
+// each is shown by the module's visibleText, so that none can break the
+// status line or reorder it (a page without the converter has no module).
 export function text(name, ...values) {
-  return api.i18n.getMessage(name, values.map(String)) || name;
+  const shown = values.map((value) => (converter ? converter.visibleText(String(value)) : String(value)));
+  return api.i18n.getMessage(name, shown) || name;
 }
 
 // A message about `count` things: each has a form of its own for one thing
@@ -33,7 +37,8 @@ export function say(message, failed = false) {
   if (sendInstead) sendInstead.hidden = true;
 }
 
-// The page's converter: its downloadOf and the code page it converts under.
+// The page's converter: its downloadOf, its visibleText and the code page it
+// converts under.
 let converter = null;
 export function useConverter(given) {
   converter = given;
@@ -64,11 +69,17 @@ function planOf({ link, page }) {
 
 // Why an original is not opened, or not sent.
 function notOpened(plan) {
-  return plan.refused === "relative" ? text("notOpenedRelative", plan.shown) : text("schemeRefused", plan.scheme || text("noScheme"));
+  if (plan.refused === "relative") return text("notOpenedRelative", plan.shown);
+  if (plan.refused === "host") return text("notOpenedHost", plan.shown, plan.reason);
+  if (plan.refused === "nul") return text("notOpenedNul", plan.shown);
+  return text("schemeRefused", plan.scheme || text("noScheme"));
 }
 
 function notSent(plan) {
-  return plan.refused === "relative" ? text("notSentRelative", plan.shown) : text("notSentScheme", plan.shown, plan.scheme || text("noScheme"));
+  if (plan.refused === "relative") return text("notSentRelative", plan.shown);
+  if (plan.refused === "host") return text("notSentHost", plan.shown, plan.reason);
+  if (plan.refused === "nul") return text("notSentNul", plan.shown);
+  return text("notSentScheme", plan.shown, plan.scheme || text("noScheme"));
 }
 
 const unwrappedNote = (plan) => (plan.unwrapped ? ` ${text("unwrapped")}` : "");

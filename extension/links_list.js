@@ -15,11 +15,11 @@ const actions = document.getElementById("links-actions");
 let found = { links: [], pages: [], cut: false, originals: [], notes: [] };
 let generation = 0;
 
-// Control characters (C0, C1, DEL, bidirectional controls) shown as their
-// code, so that a link cannot reorder or hide what is around it.
-function visible(value) {
-  const shortened = value.length > ShownCharacters ? `${value.slice(0, ShownCharacters)}…` : value;
-  return shortened.replace(/[\0-\x1F\x7F-\x9F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/g, (c) => `⟨U+${c.charCodeAt(0).toString(16).toUpperCase().padStart(4, "0")}⟩`);
+// What a row shows of a link or an original: its start, with its controls
+// written as their codes by the module's visibleText, so that a link cannot
+// break the line, reorder or hide what is around it.
+function visible(value, converter) {
+  return converter.visibleText(value.length > ShownCharacters ? `${value.slice(0, ShownCharacters)}…` : value);
 }
 
 async function targetTab(tabId) {
@@ -28,8 +28,10 @@ async function targetTab(tabId) {
   return tab?.id;
 }
 
-// The originals of `links`, each on one line, and the notes of each, by the
-// converter's convertLines.
+// The originals of `links`, each on one line (an original that holds a line
+// break or another control has each written as its code, as the converter's
+// original row shows it), and the notes of each, by the converter's
+// convertLines.
 async function originalsOf(links, converter, mine) {
   const codePage = converter.codePage();
   const originals = [];
@@ -41,20 +43,20 @@ async function originalsOf(links, converter, mine) {
     texts.forEach((original, i) => {
       const codes = [...noteCodes[i]];
       if (/[\r\n]/.test(original)) codes.push("lineBreak");
-      originals.push(original.replace(/\r/g, "␍").replace(/\n/g, "␊"));
+      originals.push(codes.includes("lineBreak") || codes.includes("controls") ? converter.visibleText(original) : original);
       notes.push(codes);
     });
   }
   return { originals, notes };
 }
 
-function linkRow(link, page, original, codes, index, noteText) {
+function linkRow(link, page, original, codes, index, converter) {
   const row = document.getElementById("link-row").content.firstElementChild.cloneNode(true);
-  row.querySelector(".link-text").textContent = visible(link);
+  row.querySelector(".link-text").textContent = visible(link, converter);
   const originalCell = row.querySelector(".link-original");
-  originalCell.textContent = visible(original);
+  originalCell.textContent = visible(original, converter);
   originalCell.id = `original-${index}`;
-  row.querySelector(".link-notes").textContent = codes.map((code) => noteText(code, original)).join(" ");
+  row.querySelector(".link-notes").textContent = codes.map((code) => converter.noteText(code, original)).join(" ");
   for (const [name, act] of [["open", openOriginals], ["send", sendOriginals]]) {
     const button = row.querySelector(`.${name}`);
     button.textContent = text(name);
@@ -77,7 +79,7 @@ async function convertAndShow(links, pages, cut, converter, mine) {
   }
   if (converted === null) return;
   found = { links, pages, cut, ...converted };
-  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, pages[i], found.originals[i], found.notes[i], i, converter.noteText)));
+  list.replaceChildren(...links.slice(0, ShownLinks).map((link, i) => linkRow(link, pages[i], found.originals[i], found.notes[i], i, converter)));
   actions.hidden = links.length === 0;
   const count = links.length;
   const summary = count === 0 ? text("noLinks") : count > ShownLinks ? text("linksFoundShown", count, ShownLinks) : textOfCount(count, "linksFound", count);
@@ -85,7 +87,8 @@ async function convertAndShow(links, pages, cut, converter, mine) {
 }
 
 // Lists the special links of tab `tabId`, or of the active tab when null.
-// `converter` gives convertLines, the text of a note and the code page.
+// `converter` gives convertLines, visibleText, the text of a note and the
+// code page.
 export async function showPageLinks(tabId, converter) {
   const mine = ++generation;
   say(text("findingLinks"));

@@ -18,8 +18,8 @@ showLanguage();
 let inputPage = null;
 
 // What is fetched is decided by the module's downloadOf, under the
-// converter's code page.
-useConverter({ downloadOf, codePage: () => Number(codePageSelect.value) });
+// converter's code page; what is said of it is shown by its visibleText.
+useConverter({ downloadOf, visibleText, codePage: () => Number(codePageSelect.value) });
 
 // The original row's actions, on every line of the input: a special link or
 // an original. They start in the click's own task where the results are
@@ -46,10 +46,11 @@ function addOriginalButton(name, act) {
 addOriginalButton("open", openOriginals);
 addOriginalButton("send", sendOriginals);
 
-// The list of a page's links converts as the converter does, under its code
-// page, and words its notes as the converter does.
+// The list of a page's links converts and shows as the converter does, under
+// its code page, and words its notes as the converter does.
 const listConverter = {
   convertLines,
+  visibleText,
   codePage: () => Number(codePageSelect.value),
   noteText: (code, original) =>
     TEXTS[language].notes[code](Number(codePageSelect.value), code === "undecodable" ? undecodedBytes(original) : ""),

@@ -46,7 +46,7 @@ export type NoteCode =
   | "utf8"
   /** The decoded address is neither ASCII, UTF-8 nor text of the code page. */
   | "undecodable"
-  /** The original address holds control characters (C0, C1, DEL, bidirectional). */
+  /** The original address holds control characters (C0, C1, DEL, line or paragraph separators, bidirectional). */
   | "controls";
 
 export interface TextResult {
@@ -105,13 +105,18 @@ export interface Download {
    * null when the address may be handed on; "scheme" when its scheme is not
    * http, https, ftp, magnet or ed2k (or it has none and reads as no
    * relative address); "relative" when it has no scheme and no page is
-   * known to resolve it against.
+   * known to resolve it against; "host" when its host is none a browser
+   * would reach (see reason); "nul" when the link's decoded bytes hold a
+   * NUL, so that the address it gives is not all it holds.
    */
-  refused: null | "scheme" | "relative";
+  refused: null | "scheme" | "relative" | "host" | "nul";
+  /** With "host", why, in English words; "" otherwise. */
+  reason: string;
   /**
-   * The address to fetch, ASCII: the original's own bytes, each byte that
-   * may not stand in a URL as it is escaped as %XX of that byte, escapes
-   * already there kept, a host beyond ASCII in Punycode. "" when refused.
+   * The address to fetch, one token of printable ASCII: the original's own
+   * bytes, each byte that may not stand in a URL as it is escaped as %XX of
+   * that byte, escapes already there kept, the host lower-case and, beyond
+   * ASCII, mapped as a browser maps it and in Punycode. "" when refused.
    */
   address: string;
   /**
@@ -119,7 +124,10 @@ export interface Download {
    * servers that keep Unicode names; null where it is the same as address.
    */
   alternative: string | null;
-  /** The final address as a person reads it, for a status line. */
+  /**
+   * The final address as a person reads it, for a status line, with its
+   * controls written visibly as visibleText writes them.
+   */
   shown: string;
   /**
    * The file name, from the last segment of an http, https or ftp path,
@@ -143,3 +151,17 @@ export interface Download {
  *   the WebAssembly memory
  */
 export function downloadOf(address: Uint8Array | string, options?: DownloadOptions): Download;
+
+/**
+ * `text` as it is shown to a person: every C0 and C1 control, DEL, line and
+ * paragraph separator (U+2028, U+2029) and bidirectional control (U+061C,
+ * U+200E, U+200F, U+202A to U+202E, U+2066 to U+2069) written as a
+ * backslash and its code, \x1B or \u202E, so that it can neither break a
+ * line, act on a terminal nor reorder what is shown around it; everything
+ * else is left as it is, lone surrogates (undecodable bytes, as convertText
+ * gives them) included. The rule linkconv follows on a terminal and
+ * downloadOf for `shown`.
+ * @throws {TypeError} when text is not a string
+ * @throws {RangeError} for a text too large for the WebAssembly memory
+ */
+export function visibleText(text: string): string;

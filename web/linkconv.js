@@ -45,11 +45,32 @@ function bytesOfBase64(text) {
 // grows it.
 let memoryGrew = true;
 
+// The core's mapping of a host beyond ASCII (see host_names.h): the
+// `size` bytes of UTF-8 at `at` as the engine's own URL parser reads the host
+// of an http address, written at `out` if it fits in `room` bytes. Returns
+// its length, or -1 when the parser refuses the host or it does not fit.
+function hostToAscii(at, size, out, room) {
+  const host = utf8Text(heap().subarray(at >>> 0, (at >>> 0) + (size >>> 0)));
+  // What would end the host or be dropped from it (the parser drops tabs and
+  // line breaks) is refused rather than read as the parser reads it.
+  if (/[\0-\x20\x7f/\\?#@:]/.test(host)) return -1;
+  let ascii;
+  try {
+    ascii = new URL(`http://${host}/`).hostname;
+  } catch {
+    return -1;
+  }
+  if (ascii.length > room >>> 0 || /[^\x21-\x7e]/.test(ascii)) return -1;
+  for (let i = 0; i < ascii.length; i++) heapBytes[(out >>> 0) + i] = ascii.charCodeAt(i);
+  return ascii.length;
+}
+
 const imports = {
   env: {
     emscripten_notify_memory_growth() {
       memoryGrew = true;
     },
+    lc_host_to_ascii: hostToAscii,
   },
   wasi_snapshot_preview1: {
     proc_exit(code) {
@@ -57,6 +78,7 @@ const imports = {
     },
   },
 };
+
 // Compiled asynchronously, as browsers want it on their main thread. The
 // CommonJS build (web/build.mjs) compiles it synchronously here instead.
 const { instance } = await WebAssembly.instantiate(bytesOfBase64(LINKCONV_WASM), imports);
@@ -241,7 +263,7 @@ const NOTES = [
   [8, "flashGetUnmarked"],
   [TextNote.ReadAsUtf8, "utf8"], // the decoded address is UTF-8, not text of the code page
   [TextNote.Undecodable, "undecodable"], // the decoded address is neither
-  [TextNote.Controls, "controls"], // C0 and C1 controls, DEL, bidirectional controls; not CR or LF
+  [TextNote.Controls, "controls"], // C0 and C1 controls, DEL, line and paragraph separators, bidirectional controls; not CR or LF
 ];
 
 function noteText(note, codePage) {
@@ -253,7 +275,7 @@ function noteText(note, codePage) {
     case "undecodable":
       return `decoded address is neither ASCII, UTF-8 nor text of code page ${codePage}; each byte that begins no character is shown as U+DC00 + its value`;
     case "controls":
-      return "the address holds control characters (C0, C1, DEL or bidirectional controls)";
+      return "the address holds control characters (C0, C1, DEL, line or paragraph separators or bidirectional controls)";
     case "foreignCharacters":
       return "the link holds characters outside base64, decoded as zero bits or skipped";
     case "cutAtNul":
@@ -554,7 +576,7 @@ export function convertLines(lines, form, options = {}) {
 
 // ---- What a downloader is handed ----
 
-const Refusals = [null, "scheme", "relative"];
+const Refusals = [null, "scheme", "relative", "host", "nul"];
 const downloadInput = new Scratch();
 
 // The text of `bytes`, UTF-8.
@@ -573,7 +595,7 @@ function pieceText(at) {
 // Xuanfeng link (decoded first) or an original address, as bytes of the code
 // page or as text written in it as convertText writes it. `options.page` is
 // the address of the page where the link was met, against which an original
-// with no scheme is resolved. Returns {scheme, refused, address,
+// with no scheme is resolved. Returns {scheme, refused, reason, address,
 // alternative, shown, fileName, unwrapped, resolved}: see linkconv.d.ts.
 export function downloadOf(address, options = {}) {
   if (options === null || typeof options !== "object") throw new TypeError("options must be an object");
@@ -598,6 +620,7 @@ export function downloadOf(address, options = {}) {
     return {
       scheme: pieceText(word + 2),
       refused: Refusals[heapWords[word]],
+      reason: pieceText(word + 12),
       address: pieceText(word + 4),
       alternative: alternative || null,
       shown: pieceText(word + 8),
@@ -609,5 +632,38 @@ export function downloadOf(address, options = {}) {
     throw error instanceof RangeError ? tooLarge(bytes.length) : error;
   } finally {
     downloadInput.trim();
+  }
+}
+
+// ---- Text shown to a person ----
+
+const visibleInput = new Scratch();
+const loneSurrogates = /([\ud800-\udbff](?![\udc00-\udfff])|(?<![\ud800-\udbff])[\udc00-\udfff])/;
+
+// `text` as a person is shown it, by the core's one rule for that: every C0
+// and C1 control, DEL, line or paragraph separator and bidirectional control
+// written as its code ("\x1B", "\u202E"), so that it can neither break the
+// line, act on a terminal nor reorder what is around it. Lone surrogates,
+// which stand for bytes that could not be decoded (see convertText), stay.
+export function visibleText(text) {
+  if (typeof text !== "string") throw new TypeError(`text must be a string, not ${typeName(text)}`);
+  if (isWellFormed(text)) return visibleWellFormedText(text);
+  // split() with a group keeps each lone surrogate at an odd index.
+  return text.split(loneSurrogates).map((piece, i) => (i % 2 ? piece : visibleWellFormedText(piece))).join("");
+}
+
+function visibleWellFormedText(text) {
+  const bytes = utf8Encoder ? utf8Encoder.encode(text) : utf8Bytes(text);
+  try {
+    const at = visibleInput.reserve(bytes.length + 1);
+    heap().set(bytes, at);
+    const result = wasm.lc_visible_text(at, bytes.length);
+    if (result === 0) throw tooLarge(bytes.length);
+    heap();
+    return pieceText(result >>> 2);
+  } catch (error) {
+    throw error instanceof RangeError ? tooLarge(bytes.length) : error;
+  } finally {
+    visibleInput.trim();
   }
 }

@@ -89,16 +89,17 @@ using Units8 = std::uint16_t __attribute__((vector_size(16)));
 
 // Where the units from `units` to `end` need to be looked at one by one for a
 // control character: from the start when a step of eight holds a unit below
-// 0xA0 that is not printable ASCII, or one from 0x202A to 0x2069; otherwise
-// only the last few, which make no step. Most text holds no control.
+// 0xA0 that is not printable ASCII, U+061C, or one from U+200E to U+2069;
+// otherwise only the last few, which make no step. Most text holds no
+// control.
 const char16_t* FirstUnitToCheck(const char16_t* units, const char16_t* end) {
   Units8 suspect{};
   const char16_t* unit = units;
   for (; end - unit >= 8; unit += 8) {
     Units8 eight;
     std::memcpy(&eight, unit, sizeof eight);
-    suspect |=
-        static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>((eight - 0x202A) < 0x40);
+    suspect |= static_cast<Units8>(((eight - 0x20) >= 0x5F) & (eight < 0xA0)) | static_cast<Units8>(eight == 0x061C) |
+               static_cast<Units8>((eight - 0x200E) < 0x5C);
   }
   std::uint64_t halves[2];
   std::memcpy(halves, &suspect, sizeof halves);
@@ -222,7 +223,7 @@ struct DownloadResult {
   struct Piece {
     const char* at;
     std::uint32_t size;
-  } scheme, address, alternative, shown, fileName;
+  } scheme, address, alternative, shown, fileName, reason;
 };
 
 struct DownloadMemory {
@@ -233,6 +234,12 @@ struct DownloadMemory {
 DownloadResult::Piece PieceOf(const std::string& piece) {
   return {piece.data(), static_cast<std::uint32_t>(piece.size())};
 }
+
+// What lc_visible_text leaves: its text, and where it is.
+struct VisibleMemory {
+  std::string text;
+  DownloadResult::Piece result;
+} visibleMemory;
 
 }  // namespace
 
@@ -340,9 +347,8 @@ const LinesResult* lc_lines_result() { return &lines.result; }
 const DownloadResult* lc_download(const char* address, std::size_t size, const char* page, std::size_t pageSize,
                                   unsigned codePage) {
   try {
-    const std::string original = ToOriginalAddress({address, size}, CodePageNumbered(codePage));
     Download& download = downloadMemory.download;
-    download = PlanDownload(original, {page, pageSize}, codePage);
+    download = PlanLinkDownload({address, size}, {page, pageSize}, codePage);
     const std::uint32_t flags = (download.unwrapped ? 1u : 0u) | (download.resolved ? 2u : 0u);
     downloadMemory.result = {static_cast<std::uint32_t>(download.refusal),
                              flags,
@@ -350,8 +356,22 @@ const DownloadResult* lc_download(const char* address, std::size_t size, const c
                              PieceOf(download.address),
                              PieceOf(download.alternative),
                              PieceOf(download.shown),
-                             PieceOf(download.fileName)};
+                             PieceOf(download.fileName),
+                             PieceOf(download.reason)};
     return &downloadMemory.result;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// The `size` bytes of UTF-8 at `utf8` as they are shown to a person (see
+// VisibleText). Returns where the result is, or 0 when memory ran out; it
+// stays until the next call.
+const DownloadResult::Piece* lc_visible_text(const char* utf8, std::size_t size) {
+  try {
+    visibleMemory.text = VisibleText({utf8, size});
+    visibleMemory.result = PieceOf(visibleMemory.text);
+    return &visibleMemory.result;
   } catch (...) {
     return nullptr;
   }

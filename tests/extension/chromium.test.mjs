@@ -14,7 +14,7 @@ import { chromium } from "playwright-core";
 import { downloadOf } from "../../build/web/package/linkconv.js";
 import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
+  ForgingOriginals, GbkAddress, GbkAddressText, assertForgingShown, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, OneOriginal, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -439,6 +439,25 @@ describe("the extension in Chromium, in Chinese", () => {
     }
   });
 
+  test("the status line after Open and Send shows each control of an original as its code, and no line break of it", async () => {
+    const options = await browser.context.newPage();
+    await options.goto(`${browser.base}options.html`);
+    await options.getByLabel("RPC 地址").fill("http://127.0.0.1:1/jsonrpc");
+    await options.getByLabel("密钥（--rpc-secret）").fill("none");
+    await options.getByRole("button", { name: "保存" }).click();
+    await until("the save", async () => /^已保存/.test(await statusOf(options)));
+    await options.close();
+    const page = await converter(browser.context, browser.base);
+    await convert(page, ForgingOriginals.map((original) => thunderOf(Buffer.from(original))).join("\n"));
+    const opened = await clickForStatus(page, page.getByRole("button", { name: "打开或下载原始地址" }));
+    assertForgingShown(opened, ForgingOriginals.length, "Open");
+    assert.ok(opened.split("\n").every((line) => line.startsWith("未打开：")), opened);
+    const sent = await clickForStatus(page, page.getByRole("button", { name: "把原始地址发送到下载工具" }));
+    assertForgingShown(sent, 1 + ForgingOriginals.length, "Send");
+    assert.equal(sent.split("\n")[0], "已向下载工具发送 0 个地址。");
+    await page.close();
+  });
+
   test("opens each original of the download servers by the core's rule: its file arrives under its name, by the link's bytes or in UTF-8", async () => {
     const servers = await startServers();
     try {
@@ -636,7 +655,7 @@ describe("the extension in Chromium, in Chinese", () => {
     const rows = await list.locator("#links li").evaluateAll((items) =>
       items.map((item) => [item.querySelector(".link-original").textContent, item.querySelector(".link-notes").textContent]));
     const notesOf = (original) => rows.find(([shown]) => shown === original)?.[1];
-    assert.match(notesOf("http://example.com/⟨U+202E⟩exe.txt") ?? "(the control is not shown as its code)", /控制字符/);
+    assert.match(notesOf("http://example.com/\\u202Eexe.txt") ?? "(the control is not shown as its code)", /控制字符/);
     assert.match(notesOf("x€y\udcffz") ?? "(no such row)", /不能解码的字节.*0xFF。$/);
     const pagesBefore = browser.context.pages().length;
     for (const original of [HostileOriginals.script, HostileOriginals.data]) {

@@ -14,7 +14,7 @@ import puppeteer from "puppeteer-core";
 import { downloadOf } from "../../build/web/package/linkconv.js";
 import { contentOf, originals, startServers } from "../downloads/servers.mjs";
 import {
-  GbkAddress, GbkAddressText, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
+  ForgingOriginals, GbkAddress, GbkAddressText, assertForgingShown, fileBytes, HiddenOriginals, HostileOriginals, InsecureHost, ManyOriginals, PageLinks, PageOriginals, flashGetOf, handlerRecorder, qqdlOf, refererCases, startAria2, startSite, thunderOf,
   until,
 } from "./site.mjs";
 
@@ -310,7 +310,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       assert.equal(await web.evaluate(() => 1 + 1), 2);
       const originals = await page.$$eval("#links .link-original", (cells) => cells.map((cell) => cell.textContent));
       assert.equal(originals.length, 200);
-      assert.ok(originals.includes("http://example.com/⟨U+202E⟩exe.txt"), "the control is not shown as its code");
+      assert.ok(originals.includes("http://example.com/\\u202Eexe.txt"), "the control is not shown as its code");
       for (const original of [HostileOriginals.script, HostileOriginals.data]) {
         const row = originals.indexOf(original) + 1;
         assert.ok(row > 0, original);
@@ -525,6 +525,24 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       assert.deepEqual(await registered(), []);
       await web.close();
       await options.close();
+    });
+
+    test("the status line after Open and Send shows each control of an original as its code, and no line break of it", async () => {
+      const options = await newOptions(firefox);
+      await options.$eval("#aria2-url", (input) => (input.value = "http://127.0.0.1:1/jsonrpc"));
+      await options.$eval("#aria2-secret", (input) => (input.value = "none"));
+      assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
+      await options.close();
+      const page = await newConverter(firefox);
+      await settled(page);
+      await convert(page, ForgingOriginals.map((original) => thunderOf(Buffer.from(original))).join("\n"));
+      const opened = await clickForStatus(page, OpenButton);
+      assertForgingShown(opened.text, ForgingOriginals.length, "Open");
+      assert.ok(opened.text.split("\n").every((line) => line.startsWith(notOpened)), opened.text);
+      const sent = await clickForStatus(page, SendButton, says.sending);
+      assertForgingShown(sent.text, 1 + ForgingOriginals.length, "Send");
+      assert.equal(sent.text.split("\n")[0], says.sent(0));
+      await page.close();
     });
   });
 }

@@ -2,6 +2,7 @@
 // Firefox: a web server on 127.0.0.1 with pages of special links, a file to
 // download, a real aria2 on 127.0.0.1, and a recorder that the desktop's
 // handler lookup (xdg-open) finds for magnet: and ed2k: links.
+import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import http from "node:http";
@@ -81,6 +82,22 @@ export const HostileOriginals = {
   data: "data:text/html,<script>alert(1)</script>",
   bidi: "http://example.com/\u202Eexe.txt",
 };
+// Originals that would forge or hide what the status line says of them: a
+// line of their own, a terminal's title, a right-to-left override. None has
+// a scheme, so that each is refused, and named in the status line, as
+// ForgingShown writes it.
+export const ForgingOriginals = ["files/a.zip\nSent 3 originals.", "files/\x1B]0;x\x07b.zip", "files/report\u202Eexe.zip"];
+export const ForgingShown = ["files/a.zip\\x0ASent 3 originals.", "files/\\x1B]0;x\\x07b.zip", "files/report\\u202Eexe.zip"];
+
+// Checks a status line that names each of ForgingOriginals on a line of
+// its own: `lines` lines in all, none broken by a link, and no control but
+// the line feeds between them.
+export function assertForgingShown(status, lines, what) {
+  assert.equal(status.split("\n").length, lines, `${what}: a line break from a link, or a line missing:\n${status}`);
+  assert.doesNotMatch(status, /[\0-\x09\x0B-\x1F\x7F-\x9F\u061C\u200E\u200F\u2028-\u202E\u2066-\u2069]/, `${what}: a control is shown`);
+  for (const shown of ForgingShown) assert.ok(status.includes(shown), `${what}: ${shown} is not in\n${status}`);
+}
+
 // x, 0x80 (the euro sign in code page 936), y, 0xFF (no character), z.
 export const UndecodableBytes = Buffer.from([0x78, 0x80, 0x79, 0xff, 0x7a]);
 function hostilePage() {

@@ -40,8 +40,9 @@ for (const codePage of codePages) {
         continue;
       }
       const character = String.fromCharCode(...units.map((u) => parseInt(u, 16)));
-      // A C1 control gets a note of its own, and nothing else may.
-      const notes = /[\u0080-\u009f]/.test(character) ? shown.notes.filter((n) => !/control characters/.test(n)) : shown.notes;
+      // A C1 control, or a left-to-right or right-to-left mark (0xFD and 0xFE
+      // of 1255 and 1256), gets a note of its own, and nothing else may.
+      const notes = /[\u0080-\u009f\u200e\u200f]/.test(character) ? shown.notes.filter((n) => !/control characters/.test(n)) : shown.notes;
       if (shown.text !== shownPrefix + character || notes.length)
         wrong.push(`${codeHex}: Windows gives U+${units.join(" U+")}, shown as ${JSON.stringify(shown.text)} ${JSON.stringify(shown.notes)}`);
       const written = convertText(character, "qqdl", { codePage });

@@ -32,7 +32,7 @@ console.log(JSON.stringify({
 
 test("import and require of the installed package give the same module, each from its own entry", () => {
   const expected = {
-    exports: ["FORMS", "convertLines", "convertLink", "convertText", "downloadOf", "version"],
+    exports: ["FORMS", "convertLines", "convertLink", "convertText", "downloadOf", "version", "visibleText"],
     version: linkconv.version,
     FORMS: [...linkconv.FORMS],
     text: linkconv.FORMS.map((form) => linkconv.convertText("http://例子/文件.zip", form).text),

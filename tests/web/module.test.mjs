@@ -8,7 +8,7 @@ import vm from "node:vm";
 
 import { flashget, hex, packageUrl, qqdl, thunder } from "./support.mjs";
 
-const { convertLines, convertLink, convertText, FORMS, version } = await import(packageUrl);
+const { convertLines, convertLink, convertText, FORMS, version, visibleText } = await import(packageUrl);
 
 const latin1 = (text) => Uint8Array.from(Buffer.from(text, "latin1"));
 const gbk = (...codes) => Uint8Array.from(codes);
@@ -107,7 +107,11 @@ test("text becomes the code page's bytes, and decoded bytes become text", () => 
     ["DEL in a decoded ASCII address", qqdl(latin1("http://a/b\x7f")).toString(), 936, "original", "http://a/b\x7f", ["controls"]],
     ["a C1 control decoded from UTF-8", qqdl(Buffer.from("例\u0085")).toString(), 65001, "original", "例\u0085", ["controls"]],
     ["a bidirectional isolate far into the address", qqdl(Buffer.from("http://例子/abcdefgh\u2066.zip")).toString(), 65001, "original", "http://例子/abcdefgh\u2066.zip", ["controls"]],
-    ["the neighbours of the controls are none", qqdl(Buffer.from("http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh")).toString(), 65001, "original", "http://例子/\u00a0\u2029\u206a\u007e\u0020abcdefgh", []],
+    ["the neighbours of the controls are none", qqdl(Buffer.from("http://例子/\u00a0\u2027\u206a\u007e\u0020\u061b\u061d\u200d\u2010abcdefgh")).toString(), 65001, "original",
+      "http://例子/\u00a0\u2027\u206a\u007e\u0020\u061b\u061d\u200d\u2010abcdefgh", []],
+    ...["\u2028", "\u2029", "\u061c", "\u200e", "\u200f"].map((control) =>
+      [`U+${control.charCodeAt(0).toString(16)} in the first steps of eight`, qqdl(Buffer.from(`http://例子/${control}abcdefgh.zip`)).toString(), 65001, "original",
+        `http://例子/${control}abcdefgh.zip`, ["controls"]]),
     ["an HTML payload is plain text", qqdl(Buffer.from("<img src=x onerror=alert(1)>")).toString(), 936, "original", "<img src=x onerror=alert(1)>", []],
   ];
   for (const [what, address, codePage, form, expected, noteCodes] of cases) {
@@ -175,6 +179,27 @@ test("bytes shown as U+DCxx go back to the same bytes", () => {
     const shown = convertText(Buffer.from(qqdl(bytes)).toString(), "original", { codePage }).text;
     assert.equal(convertText(shown, "qqdl", { codePage }).text, qqdl(bytes).toString(), `under ${codePage}: ${JSON.stringify(shown)}`);
   }
+});
+
+test("visibleText writes each control as its code and leaves any other text as it is", () => {
+  const cases = [
+    ["C0: escape, a terminal's title", "a\x1B]0;x\x07b", "a\\x1B]0;x\\x07b"],
+    ["NUL and the first and last C0", "\0\x01\x1F", "\\x00\\x01\\x1F"],
+    ["a line feed and a carriage return", "a.zip\nSent 3 originals.\r", "a.zip\\x0ASent 3 originals.\\x0D"],
+    ["a tab", "a\tb", "a\\x09b"],
+    ["DEL", "a\x7Fb", "a\\x7Fb"],
+    ["C1: the first, NEL, the last", "\x80\x85\x9F", "\\u0080\\u0085\\u009F"],
+    ["the line and paragraph separators", "a\u2028b\u2029c", "a\\u2028b\\u2029c"],
+    ["right-to-left override", "report\u202Eexe.zip", "report\\u202Eexe.zip"],
+    ["the Arabic letter mark and the other bidirectional controls", "\u061C\u200E\u200F\u202A\u2066\u2069", "\\u061C\\u200E\\u200F\\u202A\\u2066\\u2069"],
+    ["plain Chinese", "下载：死神 第1集.rmvb", "下载：死神 第1集.rmvb"],
+    ["a space, a backslash and what is next to the controls", " \\x0A ~\xA0\u2027\u202F\u2065\u206A\u{1F600}", " \\x0A ~\xA0\u2027\u202F\u2065\u206A\u{1F600}"],
+    ["nothing", "", ""],
+    ["lone surrogates, as convertText gives undecodable bytes", "a\uD800b\uDCC0\x7F\uDCFF", "a\uD800b\uDCC0\\x7F\uDCFF"],
+  ];
+  for (const [what, text, shown] of cases) assert.equal(visibleText(text), shown, what);
+  assert.equal(visibleText("\u202E".repeat(1 << 20)), "\\u202E".repeat(1 << 20), "a long text");
+  for (const value of [undefined, 42, latin1("a")]) assert.throws(() => visibleText(value), TypeError);
 });
 
 test("the default code page is 936", () => {

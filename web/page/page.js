@@ -42,8 +42,8 @@ const TEXTS = {
       utf8: (cp) => `解出的地址是 UTF-8 而不是编码 ${cp}，按 UTF-8 显示。`,
       undecodable: (cp, bytes) =>
         `解出的地址既不是 ASCII、UTF-8，也不是编码 ${cp} 的文字；不能解码的字节显示为 U+DC80 至 U+DCFF：${bytes}。`,
-      lineBreak: () => "解出的地址含有回车或换行，显示为 ␍ 或 ␊。",
-      controls: () => "地址含有控制字符（C0、C1、DEL 或双向文字控制符）。",
+      lineBreak: () => "解出的地址含有回车或换行，显示为 \\x0D 或 \\x0A。",
+      controls: () => "地址含有控制字符（C0、C1、DEL、行或段落分隔符或双向文字控制符），原始地址一行显示为其代码，如 \\u202E。",
       foreignCharacters: () => "链接含有 Base64 以外的字符，按零位解码或跳过。",
       cutAtNul: () => "链接解出的字节含有 NUL 字节，地址到此为止。",
       thunderUnwrapped: () => "迅雷链接解出的字节不是 AA + 地址 + ZZ，仍从两端各去掉 2 个字节。",
@@ -76,8 +76,9 @@ const TEXTS = {
       utf8: (cp) => `the decoded address is UTF-8, not code page ${cp}; shown as UTF-8.`,
       undecodable: (cp, bytes) =>
         `the decoded address is neither ASCII, UTF-8 nor text of code page ${cp}; bytes that cannot be decoded show as U+DC80 to U+DCFF: ${bytes}.`,
-      lineBreak: () => "the decoded address holds a carriage return or line feed, shown as ␍ or ␊.",
-      controls: () => "the address holds control characters (C0, C1, DEL or bidirectional controls).",
+      lineBreak: () => "the decoded address holds a carriage return or line feed, shown as \\x0D or \\x0A.",
+      controls: () =>
+        "the address holds control characters (C0, C1, DEL, line or paragraph separators or bidirectional controls); the original address shows each as its code, such as \\u202E.",
       foreignCharacters: () => "the link holds characters outside base64, decoded as zero bits or skipped.",
       cutAtNul: () => "the link's bytes hold a NUL byte; the address ends before it.",
       thunderUnwrapped: () =>
@@ -161,13 +162,15 @@ function undecodedBytes(text) {
   return named.length > 6 ? `${named.slice(0, 6).join(", ")}, ...` : named.join(", ");
 }
 
-// An original address as its line shows it: a line break in it would make
-// two lines of one. Each note is [line number, code, what it names].
+// An original address as its line shows it, its controls written as their
+// codes by the module's visibleText: a line break in it would make two lines
+// of one, a bidirectional control would reorder it. Each note is [line
+// number, code, what it names].
 function shownLine(text, codes, number, notes) {
   for (const code of codes) notes.push([number, code, code === "undecodable" ? undecodedBytes(text) : ""]);
-  if (!/[\r\n]/.test(text)) return text;
-  notes.push([number, "lineBreak"]);
-  return text.replace(/\r/g, "␍").replace(/\n/g, "␊");
+  const lineBreak = /[\r\n]/.test(text);
+  if (lineBreak) notes.push([number, "lineBreak"]);
+  return lineBreak || codes.includes("controls") ? visibleText(text) : text;
 }
 
 // The end of the run of lines from `first` (before `last`) that convertLines

@@ -10,7 +10,7 @@ test("require() resolves to the CommonJS entry, inside a jsdom window", () => {
   expect(require.resolve("linkconv")).toMatch(/[\\/]node_modules[\\/]linkconv[\\/]linkconv\.cjs$/);
   expect(typeof window).toBe("object");
   expect(typeof document.createElement).toBe("function");
-  expect(Object.keys(linkconv).sort()).toEqual(["FORMS", "convertLines", "convertLink", "convertText", "downloadOf", "version"]);
+  expect(Object.keys(linkconv).sort()).toEqual(["FORMS", "convertLines", "convertLink", "convertText", "downloadOf", "version", "visibleText"]);
   expect(linkconv.version).toBe(require("linkconv/package.json").version);
 });
 
@@ -26,6 +26,16 @@ test.each([
   const result = linkconv.convertText(address, form, { codePage });
   expect(result.text).toBe(expected);
   expect(result.notes).toHaveLength(noteCount);
+});
+
+test.each([
+  ["a\nSent 3 originals.", "a\\x0ASent 3 originals."],
+  ["\x1B]0;x\x07", "\\x1B]0;x\\x07"],
+  ["report\u202Eexe.zip", "report\\u202Eexe.zip"],
+  ["死神 第1集.rmvb", "死神 第1集.rmvb"],
+  ["a\uDCC0\x7F", "a\uDCC0\\x7F"],
+])("visibleText(%j) without TextEncoder", (text, shown) => {
+  expect(linkconv.visibleText(text)).toBe(shown);
 });
 
 test("convertLink takes the window's Uint8Array and Node's Buffer alike", () => {

@@ -151,7 +151,7 @@ test.describe("in Chinese", () => {
     await page.getByRole("textbox", { name: NAMES.zh.input }).fill(`\ufeff${lines.join("\n")}`);
     await settled(page);
     const shown = await boxTexts(page);
-    expect(shown[0].split("\n")).toEqual(["图片", "cd", "\u202egpj.exe", "a`#"]);
+    expect(shown[0].split("\n")).toEqual(["图片", "cd", "\\u202Egpj.exe", "a`#"]);
     expect(shown[3].split("\n")[0], "the byte order mark is no part of the first address").toBe(lines[0]);
     const notes = page.locator("#notes");
     await expect(notes).toContainText(`${NAMES.zh.line(2)}：迅雷链接解出的字节不是 AA + 地址 + ZZ`);
@@ -290,7 +290,7 @@ test.describe("in English", () => {
     await expect(page.locator("#notes")).toContainText(NAMES.en.line(2));
   });
 
-  test("notes: a decoded line break shows as a sign, at most 200 are listed, and the summary is English", async ({ page }) => {
+  test("notes: a decoded line break shows as its code, at most 200 are listed, and the summary is English", async ({ page }) => {
     await page.goto(pageUrl);
     await settled(page);
     // Line 1 decodes to "a\r\nb"; each of the 1,204 lines after it has a
@@ -299,9 +299,9 @@ test.describe("in English", () => {
     await page.getByRole("textbox", { name: NAMES.en.input }).fill(lines.join("\n"));
     await settled(page);
     const [original] = await boxTexts(page, NAMES.en);
-    expect(original.split("\n").slice(0, 2)).toEqual(["a␍␊b", "http://€/😀0"]);
+    expect(original.split("\n").slice(0, 2)).toEqual(["a\\x0D\\x0Ab", "http://€/😀0"]);
     const listed = (await page.locator("#notes").textContent()).split("\n");
-    expect(listed[0]).toBe("Line 1: the decoded address holds a carriage return or line feed, shown as ␍ or ␊.");
+    expect(listed[0]).toBe("Line 1: the decoded address holds a carriage return or line feed, shown as \\x0D or \\x0A.");
     expect(listed[1]).toBe("Line 2: a character is not in code page 936; its UTF-8 bytes were used.");
     expect(listed).toHaveLength(201);
     expect(listed[199]).toMatch(/^Line 200: /);
