@@ -133,7 +133,8 @@ test("random hosts beyond ASCII: a host handed on is the browser's, and one the 
 test("a host no browser would reach is refused with its reason", () => {
   const cases = [
     ["a label of 64 letters", `http://${"a".repeat(64)}.com/a.zip`],
-    ["a label beyond ASCII longer than 63 bytes in Punycode", `http://${"\u4F8B".repeat(30)}.cn/a.zip`],
+    ["a label beyond ASCII longer than 63 bytes in Punycode",
+      `http://${Array.from({ length: 30 }, (_, i) => String.fromCodePoint(0x4e00 + 37 * i)).join("")}.cn/a.zip`],
     ["a host of more than 253 bytes", `http://${Array(60).fill("abcd").join(".")}.com/a.zip`],
   ];
   for (const [what, original] of cases) {
@@ -191,7 +192,8 @@ test("the address to fetch carries exactly the original's bytes", () => {
   const decoded = (address) => Buffer.from(address.replace(/%([0-9A-F]{2})/g, (_, code) => String.fromCharCode(parseInt(code, 16))), "latin1");
   for (let i = 0; i < 2000; i++) {
     const path = Array.from({ length: 1 + random.below(12) }, () => random.below(2) ? 0x80 + random.below(0x80) : 0x21 + random.below(0x5e));
-    const original = Buffer.concat([Buffer.from("http://host/"), Buffer.from(path.filter((byte) => byte !== 0x25 && byte !== 0x23 && byte !== 0x3f))]);
+    // "\\" is left out: it reads as "/" in a path, as browsers read it.
+    const original = Buffer.concat([Buffer.from("http://host/"), Buffer.from(path.filter((byte) => byte !== 0x25 && byte !== 0x23 && byte !== 0x3f && byte !== 0x5c))]);
     const { address } = downloadOf(Uint8Array.from(original));
     assert.match(address, /^[\x21-\x7e]+$/, hex(original));
     assert.equal(hex(decoded(address)), hex(original));
