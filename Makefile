@@ -128,12 +128,14 @@ test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
 	  test-reproducible test-web-browser test-downloads 2>&1 | sed -u 's/^/[native] /'
 
-# The READMEs against the build: linkconv's help blocks, the figures of the
-# window program and the page, the examples that can be worked out.
+# The READMEs and the manual in doc/ against the build: linkconv's help
+# blocks, the figures of the window program and the page, the examples that
+# can be worked out, the console blocks run; their links and anchors, and the
+# same sections in both languages.
 .PHONY: test-readme
 test-readme: build-linux build-windows $(WEB)/site/index.html
 	python3 tests/dist/readme_test.py build/linux/bin/linkconv build/windows/bin/LinkConverter.exe \
-	  $(WEB)/site/index.html README.md README.zh-CN.md
+	  $(WEB)/site/index.html README.md README.zh-CN.md $(sort $(wildcard doc/*.md doc/zh-CN/*.md))
 
 # linkconv's links handed to a real aria2, fetched from local servers that
 # each keep their file names one way (tests/downloads).
