@@ -34,6 +34,12 @@ PACKAGES_run := $(RUN_PACKAGES)
 PACKAGES_web := $(WEB_PACKAGES)
 PACKAGES_dist := $(DIST_PACKAGES)
 PACKAGES_extension := $(WEB_MODULE_PACKAGES) python3
+PACKAGES_quick := $(NATIVE_PACKAGES)
+# The READMEs' pictures: the window under Wine, the extension in Chromium on a
+# virtual display, each made small by pngquant and optipng.
+SCREENSHOT_PACKAGES := $(RUN_PACKAGES) $(WEB_PACKAGES) python3 xauth pngquant optipng
+PACKAGES_screenshots := $(SCREENSHOT_PACKAGES)
+PACKAGES += pngquant optipng
 # The extension's tests: both browsers, a real aria2, the desktop's handler
 # lookup, the virtual display (xvfb-run needs xauth) and its keyboard and
 # clipboard.
@@ -81,6 +87,14 @@ build: build-linux build-sanitize build-windows
 test-linux: build-linux
 	ctest --preset linux -j2
 
+# The contributors' quick lane: linkconv and the core built natively and their
+# unit tests, leaving out the install, desktop, release and word-list tests
+# and everything that needs Wine, a browser or the web module.
+QUICK_LEFT_OUT := ^(dist|desktop)\.|^text_reading_accuracy$$|^code_page_tables_made_from_windows$$
+.PHONY: quick
+quick: build-linux
+	ctest --preset linux -j2 -E '$(QUICK_LEFT_OUT)'
+
 test-sanitize: build-sanitize
 	ctest --preset linux-sanitize -j2
 
@@ -114,12 +128,14 @@ test-lane-native:
 	@set -o pipefail; nice -n 10 $(MAKE) --no-print-directory -j1 test-linux test-sanitize test-fuzz test-valgrind \
 	  test-reproducible test-web-browser test-downloads 2>&1 | sed -u 's/^/[native] /'
 
-# The READMEs against the build: linkconv's help blocks, the figures of the
-# window program and the page, the examples that can be worked out.
+# The READMEs and the manual in doc/ against the build: linkconv's help
+# blocks, the figures of the window program and the page, the examples that
+# can be worked out, the console blocks run; their links and anchors, and the
+# same sections in both languages.
 .PHONY: test-readme
 test-readme: build-linux build-windows $(WEB)/site/index.html
 	python3 tests/dist/readme_test.py build/linux/bin/linkconv build/windows/bin/LinkConverter.exe \
-	  $(WEB)/site/index.html README.md README.zh-CN.md
+	  $(WEB)/site/index.html README.md README.zh-CN.md $(sort $(wildcard doc/*.md doc/zh-CN/*.md))
 
 # linkconv's links handed to a real aria2, fetched from local servers that
 # each keep their file names one way (tests/downloads).
@@ -153,6 +169,23 @@ run: build-windows
 	  $(WINE) wine build/windows/bin/window_demo.exe 'Z:$(CURDIR)/$(SHOT).bmp' | iconv -f gbk -t utf-8 && \
 	  convert $(SHOT).bmp $(SHOT).png && echo "Screenshot: $(CURDIR)/$(SHOT).png"; \
 	fi
+
+# The READMEs' pictures, made from the programs themselves into doc/images:
+# the window converting a sample under Wine, the extension's popup and its
+# list of a page's links in Chinese and English, each quantised to a small
+# palette and recompressed.
+IMAGES := doc/images
+.PHONY: screenshots
+screenshots: build-windows $(EXTENSION_BUILT) node_modules/.package-lock.json
+	mkdir -p $(IMAGES) build/screenshots
+	$(WINE) wine build/windows/bin/window_demo.exe 'Z:$(CURDIR)/build/screenshots/window.bmp' >/dev/null
+	convert build/screenshots/window.bmp build/screenshots/window.png
+	xvfb-run -a -s "-screen 0 1280x900x24" node extension/screenshot.mjs $(EXTENSION)/chromium build/screenshots
+	for shot in build/screenshots/*.png; do \
+	  pngquant --force --strip --speed 1 --output $(IMAGES)/$$(basename $$shot) 64 $$shot && \
+	  optipng -quiet -o5 -strip all $(IMAGES)/$$(basename $$shot) || exit 1; \
+	done
+	@ls -l $(IMAGES)
 
 # The release files in build/dist: the Windows zip, the Debian package, the
 # web module's npm package when it is built, and SHA256SUMS.
