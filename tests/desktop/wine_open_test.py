@@ -77,7 +77,9 @@ def reg(*arguments):
 
 
 def export(key, path):
-    reg("export", key, path, "/y")
+    """The bytes of `wine reg export KEY`; for a missing key, a line that says so."""
+    if reg("export", key, path, "/y")[0] != 0:
+        return f"(no key {key})".encode("utf-16")
     with open(path, "rb") as exported:
         return exported.read()
 
