@@ -9,8 +9,9 @@
 // gives every console program a console of its own when it is started
 // without one, as a browser starts a handler: that window would flash up at
 // each click. A scheme that another program has registered, for the user or
-// for the machine, is left to it unless --force asks; --unregister removes
-// what --register wrote and nothing else.
+// for the machine, is left to it unless --force asks. What --force replaces
+// in HKCU is kept under HKCU\Software\LinkConverter\Replaced\<scheme>;
+// --unregister removes what --register wrote and puts that back.
 #include "desktop.h"
 
 #include <windows.h>
@@ -19,8 +20,10 @@
 #include <shlobj.h>
 
 #include <array>
+#include <cwchar>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 #include "formatted.h"
 #include "messages.h"
@@ -70,6 +73,9 @@ std::string SystemErrorText(DWORD error) {
 }
 
 // ---- Registration --------------------------------------------------------
+
+// The Reg* functions return their error rather than set the last error.
+std::string RegistryErrorText(LSTATUS status) { return SystemErrorText(static_cast<DWORD>(status)); }
 
 std::wstring ClassesKey(std::wstring_view scheme) { return L"Software\\Classes\\" + std::wstring(scheme); }
 
@@ -130,22 +136,64 @@ std::wstring OtherHandler(std::wstring_view scheme) {
   return {};
 }
 
-bool WriteDefault(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
+LSTATUS WriteDefault(HKEY root, const std::wstring& key, const wchar_t* name, const std::wstring& value) {
   HKEY created = nullptr;
-  if (RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr) != ERROR_SUCCESS)
-    return false;
-  const LONG result = RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                                     static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+  const LSTATUS opened = RegCreateKeyExW(root, key.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &created, nullptr);
+  if (opened != ERROR_SUCCESS) return opened;
+  const LSTATUS result = RegSetValueExW(created, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                                        static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
   RegCloseKey(created);
-  return result == ERROR_SUCCESS;
+  return result;
 }
 
-bool WriteScheme(std::wstring_view scheme, const std::wstring& handler) {
+LSTATUS WriteScheme(std::wstring_view scheme, const std::wstring& handler) {
   const std::wstring key = ClassesKey(scheme);
-  return WriteDefault(HKEY_CURRENT_USER, key, nullptr, L"URL:" + std::wstring(scheme)) &&
-         WriteDefault(HKEY_CURRENT_USER, key, L"URL Protocol", L"") &&
-         WriteDefault(HKEY_CURRENT_USER, key + L"\\DefaultIcon", nullptr, L"\"" + handler + L"\",0") &&
-         WriteDefault(HKEY_CURRENT_USER, key + L"\\shell\\open\\command", nullptr, HandlerCommand(handler));
+  const std::array<std::tuple<std::wstring, const wchar_t*, std::wstring>, 4> values = {{
+      {key, nullptr, L"URL:" + std::wstring(scheme)},
+      {key, L"URL Protocol", L""},
+      {key + L"\\DefaultIcon", nullptr, L"\"" + handler + L"\",0"},
+      {key + L"\\shell\\open\\command", nullptr, HandlerCommand(handler)},
+  }};
+  for (const auto& [path, name, value] : values) {
+    const LSTATUS status = WriteDefault(HKEY_CURRENT_USER, path, name, value);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  return ERROR_SUCCESS;
+}
+
+// Where --force keeps the user's key of a scheme that it takes over.
+constexpr std::wstring_view OwnKey = L"Software\\LinkConverter";
+std::wstring ReplacedKey(std::wstring_view scheme) {
+  return std::wstring(OwnKey) + L"\\Replaced\\" + std::wstring(scheme);
+}
+
+// Copies the whole tree of `from` (values, default values, subkeys) into
+// `to`, both below HKCU; `to` is made when missing.
+LSTATUS CopyTree(const std::wstring& from, const std::wstring& to) {
+  HKEY source = nullptr, target = nullptr;
+  LSTATUS status = RegOpenKeyExW(HKEY_CURRENT_USER, from.c_str(), 0, KEY_READ, &source);
+  if (status != ERROR_SUCCESS) return status;
+  status = RegCreateKeyExW(HKEY_CURRENT_USER, to.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &target, nullptr);
+  if (status == ERROR_SUCCESS) {
+    status = RegCopyTreeW(source, nullptr, target);
+    RegCloseKey(target);
+  }
+  RegCloseKey(source);
+  return status;
+}
+
+// Keeps the user's key of `scheme`, another program's, in place of any kept
+// before (that one was replaced in turn), then removes it.
+LSTATUS SetAside(std::wstring_view scheme) {
+  const std::wstring replaced = ReplacedKey(scheme);
+  LSTATUS status = RegDeleteTreeW(HKEY_CURRENT_USER, replaced.c_str());
+  if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return status;
+  status = CopyTree(ClassesKey(scheme), replaced);
+  if (status != ERROR_SUCCESS) {
+    RegDeleteTreeW(HKEY_CURRENT_USER, replaced.c_str());
+    return status;
+  }
+  return RegDeleteTreeW(HKEY_CURRENT_USER, ClassesKey(scheme).c_str());
 }
 
 void DeleteValue(const std::wstring& key, const wchar_t* name) {
@@ -181,6 +229,44 @@ void DeleteScheme(std::wstring_view scheme) {
 
 void Say(const std::string& line) { WriteStandardOutput(line + "\n"); }
 
+// The ProgId of the user's choice for `scheme`, which Windows follows before
+// HKCU\Software\Classes; empty when there is none.
+std::wstring UserChoice(std::wstring_view scheme) {
+  const std::wstring key =
+      L"Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations\\" + std::wstring(scheme) + L"\\UserChoice";
+  DWORD size = 0;
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"ProgId", RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS)
+    return {};
+  std::wstring value(size / sizeof(wchar_t) + 1, L'\0');
+  if (RegGetValueW(HKEY_CURRENT_USER, key.c_str(), L"ProgId", RRF_RT_REG_SZ, nullptr, value.data(), &size) !=
+      ERROR_SUCCESS)
+    return {};
+  value.resize(wcsnlen(value.c_str(), value.size()));
+  return value;
+}
+
+// The ProgId that leads to linkconv's key is the scheme's own name.
+void WarnOfUserChoice(std::wstring_view scheme) {
+  const std::wstring chosen = UserChoice(scheme);
+  if (chosen.empty() || CompareStringOrdinal(chosen.data(), static_cast<int>(chosen.size()), scheme.data(),
+                                             static_cast<int>(scheme.size()), TRUE) == CSTR_EQUAL)
+    return;
+  Say(Formatted(Translated("%s: warning: the user's choice of Windows (ProgId %s) still sends these links to "
+                           "another program; choose linkconvw.exe for %s in Settings > Default apps > Choose "
+                           "default apps by protocol"),
+                ToUtf8(scheme).c_str(), ToUtf8(chosen).c_str(), ToUtf8(scheme).c_str()));
+}
+
+// Takes `scheme` for linkconv: over another program's key, which is kept,
+// when `other` names one.
+LSTATUS TakeScheme(std::wstring_view scheme, const std::wstring& other, const std::wstring& handler) {
+  if (!other.empty() && KeyExists(HKEY_CURRENT_USER, ClassesKey(scheme))) {
+    const LSTATUS status = SetAside(scheme);
+    if (status != ERROR_SUCCESS) return status;
+  }
+  return WriteScheme(scheme, handler);
+}
+
 int Register(bool force) {
   const std::wstring handler = HandlerPath();
   if (GetFileAttributesW(handler.c_str()) == INVALID_FILE_ATTRIBUTES) {
@@ -199,35 +285,63 @@ int Register(bool force) {
       status = ExitRefused;
       continue;
     }
-    // Taken over: the user's old key goes first, so that what is left is
-    // exactly what --unregister removes.
-    if (!other.empty()) RegDeleteTreeW(HKEY_CURRENT_USER, ClassesKey(scheme).c_str());
-    if (!WriteScheme(scheme, handler)) {
-      Say(Formatted(Translated("%s: could not be registered: %s"), name.c_str(),
-                    SystemErrorText(GetLastError()).c_str()));
+    const LSTATUS written = TakeScheme(scheme, other, handler);
+    if (written != ERROR_SUCCESS) {
+      Say(Formatted(Translated("%s: could not be registered: %s"), name.c_str(), RegistryErrorText(written).c_str()));
       status = ExitRefused;
       continue;
     }
     Say(Formatted(Translated("%s: links open with %s"), name.c_str(), ToUtf8(handler).c_str()));
+    WarnOfUserChoice(scheme);
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
   return status;
 }
 
+// Puts back the key that --force replaced for `scheme`, if it kept one;
+// says what it did. False when it could not.
+bool Restore(std::wstring_view scheme) {
+  const std::string name = ToUtf8(scheme);
+  const std::wstring replaced = ReplacedKey(scheme);
+  if (!KeyExists(HKEY_CURRENT_USER, replaced)) {
+    Say(Formatted(Translated("%s: unregistered"), name.c_str()));
+    return true;
+  }
+  const LSTATUS status = CopyTree(replaced, ClassesKey(scheme));
+  if (status != ERROR_SUCCESS) {
+    Say(Formatted(Translated("%s: unregistered, but the handler it replaced could not be put back (it is kept "
+                             "under HKCU\\%s): %s"),
+                  name.c_str(), ToUtf8(replaced).c_str(), RegistryErrorText(status).c_str()));
+    return false;
+  }
+  RegDeleteTreeW(HKEY_CURRENT_USER, replaced.c_str());
+  DeleteKeyIfEmpty(std::wstring(OwnKey) + L"\\Replaced");
+  DeleteKeyIfEmpty(std::wstring(OwnKey));
+  std::wstring command;
+  if (!ReadDefault(HKEY_CURRENT_USER, ClassesKey(scheme) + L"\\shell\\open\\command", command))
+    command = L"HKCU\\" + ClassesKey(scheme);
+  Say(Formatted(Translated("%s: unregistered; the handler it replaced is back (%s)"), name.c_str(),
+                ToUtf8(command).c_str()));
+  return true;
+}
+
 int Unregister() {
+  int status = 0;
   for (const std::wstring_view scheme : Schemes) {
     const std::string name = ToUtf8(scheme);
     std::wstring command;
     if (!ReadDefault(HKEY_CURRENT_USER, ClassesKey(scheme) + L"\\shell\\open\\command", command) ||
         !IsHandlerCommand(command)) {
-      Say(Formatted(Translated("%s: was not registered by linkconv; left as it is"), name.c_str()));
+      Say(Formatted(OtherHandler(scheme).empty() ? Translated("%s: nothing is registered for it")
+                                                 : Translated("%s: was not registered by linkconv; left as it is"),
+                    name.c_str()));
       continue;
     }
     DeleteScheme(scheme);
-    Say(Formatted(Translated("%s: unregistered"), name.c_str()));
+    if (!Restore(scheme)) status = ExitRefused;
   }
   SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST, nullptr, nullptr);
-  return 0;
+  return status;
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 """Clicked links on a Linux desktop of the test's own (desktop_setup.py).
 
 linkconv is installed into a temporary prefix with packaging/install.sh, as
-`make install` does, and that prefix's share is the system's data folder.
-xdg-mime then names linkconv-open.desktop as the handler of thunder:,
-flashget: and qqdl:. Each link of the table is opened with xdg-open, which
+`make install` does, and that prefix's share is the system's data folder;
+its bin is not on PATH, as a desktop session's PATH may not hold it: the
+desktop file names linkconv by its installed path. xdg-mime then names
+linkconv-open.desktop as the handler of thunder:, flashget: and qqdl:, also
+written in capitals (and Flashget:). Links in capitals are opened with gio
+open too. Each link of the table is opened with xdg-open, which
 runs `linkconv --open`, which hands the address on with gio to the recorder,
 the handler of http, https, ftp, magnet and ed2k: the recorder receives
 exactly the address to fetch, as one argument; or, for a link that is
@@ -61,7 +64,16 @@ CASES = [
      "not opened: the link's address holds a NUL byte; what follows it would be lost"),
     ("a host no browser would reach", thunder(b"http://" + b"a" * 64 + b".com/x.zip"), None,
      "not opened: a label of the host is longer than 63 bytes"),
+    ("a Thunder link in capitals", b"THUNDER://" + thunder(b"http://127.0.0.1/THUNDER.zip")[10:],
+     "http://127.0.0.1/THUNDER.zip", None),
+    ("a FlashGet link in capitals", b"FLASHGET://" + flashget(b"http://127.0.0.1/FLASHGET.zip")[11:],
+     "http://127.0.0.1/FLASHGET.zip", None),
+    ("a QQ link in capitals", b"QQDL://" + qqdl(b"http://127.0.0.1/QQDL.zip")[7:], "http://127.0.0.1/QQDL.zip", None),
 ]
+# The links in capitals, opened with gio open instead: (what, link, address)
+GIO_CASES = [(f"{what}, with gio open", link, address) for what, link, address, _ in CASES
+             if link[:link.index(b":")].isupper()]
+SCHEMES = ("thunder", "flashget", "Flashget", "qqdl", "THUNDER", "FLASHGET", "QQDL")
 
 # linkconv --open run directly: (what the row shows, arguments after the
 # program, exit status, the note)
@@ -101,7 +113,14 @@ def main():
         if done.returncode != 0:
             sys.exit(f"FAIL: install: {done.stderr.decode(errors='replace')}")
         env["XDG_DATA_DIRS"] = os.path.join(prefix, "share")
-        env["PATH"] = desktop["bin"] + os.pathsep + os.path.join(prefix, "bin") + os.pathsep + os.environ["PATH"]
+        # No linkconv on PATH, from this install or another.
+        env["PATH"] = os.pathsep.join(folder for folder in env["PATH"].split(os.pathsep)
+                                      if not os.path.exists(os.path.join(folder, "linkconv")))
+        program = os.path.join(prefix, "bin", "linkconv")
+        entry = read_lines(os.path.join(prefix, "share", "applications", "linkconv-open.desktop"))
+        for key, value in [("TryExec", program), ("Exec", f"{program} --open %u")]:
+            if f"{key}={value}" not in entry:
+                failures.append(f"linkconv-open.desktop has no {key}={value}: {entry!r}")
 
         def handler():
             return run(["xdg-mime", "query", "default", "x-scheme-handler/thunder"], env).stdout.decode().strip()
@@ -109,7 +128,7 @@ def main():
         # The cache of the applications folder, as the .deb's trigger makes it.
         cache = os.path.join(prefix, "share", "applications", "mimeinfo.cache")
         cached = read_lines(cache)
-        for scheme in ("thunder", "flashget", "Flashget", "qqdl"):
+        for scheme in SCHEMES:
             if f"x-scheme-handler/{scheme}=linkconv-open.desktop;" not in cached:
                 failures.append(f"{cache} names no handler of {scheme}: {cached!r}")
             named = run(["xdg-mime", "query", "default", f"x-scheme-handler/{scheme}"], env).stdout.decode().strip()
@@ -117,16 +136,17 @@ def main():
                 failures.append(f"xdg-mime names {named!r} for {scheme}:, not linkconv-open.desktop")
 
         expected_received = []
-        for what, link, address, message in CASES:
+        for opener, what, link, address, message in [(["xdg-open"], *case) for case in CASES] + \
+                [(["gio", "open"], *case, None) for case in GIO_CASES]:
             before = len(read_lines(desktop["received"]))
-            done = run(["xdg-open", link], env)
+            done = run([*opener, link], env)
             stderr = done.stderr.decode(errors="replace")
             if address is not None:
                 expected_received.append(f"1 {address}")
                 received = wait_for_lines(desktop["received"], before + 1)[before:]
                 if done.returncode != 0 or received != expected_received[-1:]:
-                    failures.append(f"{what}: xdg-open status {done.returncode}, stderr {stderr!r};\n"
-                                    f"  expected the recorder to receive {expected_received[-1]!r}, it got {received!r}")
+                    failures.append(f"{what}: {opener[0]} status {done.returncode}, stderr {stderr!r};\n  expected "
+                                    f"the recorder to receive {expected_received[-1]!r}, it got {received!r}")
             else:
                 notified = read_lines(desktop["notified"])
                 message = refusal(link, message)
@@ -135,7 +155,7 @@ def main():
                     failures.append(f"{what}: xdg-open status {done.returncode}; expected the note {message!r};\n"
                                     f"  notify-send got {notified[-1:]!r}, standard error {stderr[-300:]!r}")
         for what, arguments, status, message in DIRECT_CASES:
-            done = run([os.path.join(prefix, "bin", "linkconv"), *arguments], env)
+            done = run([program, *arguments], env)
             notified = read_lines(desktop["notified"])
             if status == 1:  # a refusal names the link
                 link = arguments[-1] if len(arguments) == 2 else arguments[0].split("=", 1)[1]
@@ -170,7 +190,7 @@ def main():
 
     for failure in failures:
         print("FAIL:", failure)
-    print(f"linux_open_test: {len(CASES) + len(DIRECT_CASES) + 1} links, {len(failures)} failure(s)")
+    print(f"linux_open_test: {len(CASES) + len(GIO_CASES) + len(DIRECT_CASES) + 1} links, {len(failures)} failure(s)")
     sys.exit(1 if failures else 0)
 
 

@@ -17,7 +17,12 @@ hands it to the host's xdg-open, and so to the recorder.
   of the keys under HKLM\\Software\\Classes, made here and removed after,
   `wine start thunder://...` goes the whole way to the recorder.
 - --unregister leaves HKCU\\Software\\Classes as it was exported before.
-- --register --force takes qqdl: over; --unregister then removes it.
+- --register --force takes thunder: and qqdl: over from another program,
+  and warns of a user's choice (UserChoice) that names another ProgId;
+  --unregister then puts the other program's keys back exactly as they were
+  exported before (values of each type, default values, subkeys), and a
+  second --unregister tells a scheme of another program from one that no
+  program has.
 
     wine_open_test.py BUILD_DIR SOURCE_DIR
 """
@@ -72,7 +77,9 @@ def reg(*arguments):
 
 
 def export(key, path):
-    reg("export", key, path, "/y")
+    """The bytes of `wine reg export KEY`; for a missing key, a line that says so."""
+    if reg("export", key, path, "/y")[0] != 0:
+        return f"(no key {key})".encode("utf-16")
     with open(path, "rb") as exported:
         return exported.read()
 
@@ -90,6 +97,77 @@ def forget(root):
         reg("delete", f"{root}\\Software\\Classes\\{scheme}", "/f")
 
 
+# Another program's thunder: key, as a setup program writes it: (subkey,
+# value name or None for the default, type, data).
+OTHER_THUNDER = [
+    ("", None, "REG_SZ", "URL:Other Thunder Protocol"),
+    ("", "URL Protocol", "REG_SZ", ""),
+    ("", "EditFlags", "REG_DWORD", "0x2"),
+    ("\\DefaultIcon", None, "REG_SZ", "C:\\Program Files\\Other\\other.exe,1"),
+    ("\\shell", None, "REG_SZ", "open"),
+    ("\\shell\\open", "FriendlyAppName", "REG_EXPAND_SZ", "%ProgramFiles%\\Other\\other.exe"),
+    ("\\shell\\open\\command", None, "REG_SZ", OTHER_COMMAND),
+]
+CHOICES = "HKCU\\Software\\Microsoft\\Windows\\Shell\\Associations\\UrlAssociations"
+OWN_KEY = "HKCU\\Software\\LinkConverter"
+# The user's choices that Windows follows before the classes: (scheme, ProgId,
+# whether --register warns of it).
+USER_CHOICES = [
+    ("flashget", "OtherApp.flashget", True),
+    ("qqdl", "qqdl", False),
+    ("thunder", None, False),
+]
+CHOICE_WARNING = ("{0}: 警告：Windows 中用户的选择（ProgId {1}）仍把这些链接交给另一个程序；"
+                  "请在“设置 > 默认应用 > 按协议选择默认应用”中为 {0} 选择 linkconvw.exe")
+
+
+def take_over(linkconv, command, top):
+    """--register --force over another program's thunder: and qqdl:, then
+    --unregister, which puts their keys back as they were, and a second
+    --unregister, which finds nothing of linkconv's."""
+    thunder_key = "HKCU\\Software\\Classes\\thunder"
+    for subkey, name, kind, data in OTHER_THUNDER:
+        reg("add", thunder_key + subkey, *(["/v", name] if name else ["/ve"]), "/t", kind, "/d", data, "/f")
+    for scheme, prog_id, _ in USER_CHOICES:
+        if prog_id:
+            reg("add", f"{CHOICES}\\{scheme}\\UserChoice", "/v", "ProgId", "/d", prog_id, "/f")
+    before = export("HKCU\\Software\\Classes", os.path.join(top, "forced-before.reg"))
+    thunder_before = export(thunder_key, os.path.join(top, "thunder-before.reg"))
+
+    status, output = wine(linkconv, "--register", "--force")
+    for scheme in SCHEMES:
+        value = default_value(f"HKCU\\Software\\Classes\\{scheme}\\shell\\open\\command")
+        check(value == command, f"--register --force: {scheme}: the command is {value!r}; it said {output!r}")
+    check(status == 0, f"--register --force: status {status}, said {output!r}")
+    for scheme, prog_id, warned in USER_CHOICES:
+        warning = f"{scheme}: 警告："
+        check((warning in output) == warned and (not warned or CHOICE_WARNING.format(scheme, prog_id) in output),
+              f"--register --force with the user's choice {prog_id!r} for {scheme}: "
+              f"{'no' if warned else 'a'} warning: {output!r}")
+
+    status, output = wine(linkconv, "--unregister")
+    after = export("HKCU\\Software\\Classes", os.path.join(top, "forced-after.reg"))
+    thunder_after = export(thunder_key, os.path.join(top, "thunder-after.reg"))
+    check(thunder_after == thunder_before, f"--unregister after --force: thunder: is not put back as it was:\n"
+          f"{thunder_before.decode('utf-16', 'replace')}\nnow:\n{thunder_after.decode('utf-16', 'replace')}")
+    check(after == before,
+          f"--unregister after --force: the export differs from the one before ({top}/forced-*.reg)")
+    for scheme, said in [("thunder", f"thunder: 已取消注册；被它替换的处理程序已恢复（{OTHER_COMMAND}）"),
+                         ("qqdl", f"qqdl: 已取消注册；被它替换的处理程序已恢复（{OTHER_COMMAND}）"),
+                         ("flashget", "flashget: 已取消注册")]:
+        check(said in output.splitlines(), f"--unregister after --force: {scheme}: not {said!r} in {output!r}")
+    check(status == 0 and reg("query", OWN_KEY)[0] != 0,
+          f"--unregister after --force: status {status}, and {OWN_KEY}: {reg('query', OWN_KEY, '/s')[1]!r}")
+
+    status, output = wine(linkconv, "--unregister")
+    others = "不是 linkconv 注册的，保持原样"
+    said = [f"thunder: {others}", "flashget: 没有为它注册的程序", f"qqdl: {others}"]
+    check(status == 0 and output.splitlines() == said, f"the second --unregister: status {status}, said {output!r}")
+    for scheme, _, _ in USER_CHOICES:
+        reg("delete", f"{CHOICES}\\{scheme}", "/f")
+    forget("HKCU")
+
+
 def in_wine(build, top):
     received, notified = os.path.join(top, "received.txt"), os.path.join(top, "notified.txt")
     bin_folder = os.path.join(build, "bin")
@@ -99,6 +177,7 @@ def in_wine(build, top):
     # What an earlier run that stopped half-way may have left.
     forget("HKCU")
     forget("HKLM")
+    reg("delete", OWN_KEY, "/f")
     reg("add", "HKCU\\Software\\Classes\\qqdl", "/v", "URL Protocol", "/d", "", "/f")
     reg("add", "HKCU\\Software\\Classes\\qqdl\\shell\\open\\command", "/ve", "/d", OTHER_COMMAND, "/f")
     before = export("HKCU\\Software\\Classes", os.path.join(top, "before.reg"))
@@ -157,13 +236,7 @@ def in_wine(build, top):
     check(status == 0 and after == before, f"--unregister: status {status}, said {output!r}; the export differs "
           f"from the one before --register ({len(before)} and {len(after)} bytes; {top}/before.reg, after.reg)")
 
-    status, output = wine(linkconv, "--register", "--force")
-    check(status == 0 and default_value("HKCU\\Software\\Classes\\qqdl\\shell\\open\\command") == command,
-          f"--register --force: status {status}, said {output!r}")
-    wine(linkconv, "--unregister")
-    for scheme in SCHEMES:
-        check(reg("query", f"HKCU\\Software\\Classes\\{scheme}")[0] != 0,
-              f"--unregister after --force left {scheme}:")
+    take_over(linkconv, command, top)
     check(not read_lines(notified), "notify-send was run on Windows")
 
 

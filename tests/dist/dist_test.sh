@@ -152,6 +152,8 @@ in_root -i "$deb" >"$work/dpkg.txt" 2>&1 || fail "dpkg --root -i: $(cat "$work/d
 same "the applications trigger after the install" "/usr/share/applications" "$(cat "$root/triggered" 2>&1)"
 grep -q '^MimeType=x-scheme-handler/thunder;x-scheme-handler/flashget;x-scheme-handler/qqdl;' \
   "$root/usr/share/applications/linkconv-open.desktop" || fail "linkconv-open.desktop takes no thunder: links"
+grep -qx 'Exec=/usr/bin/linkconv --open %u' "$root/usr/share/applications/linkconv-open.desktop" ||
+  fail "linkconv-open.desktop does not run /usr/bin/linkconv: $(grep '^Exec' "$root/usr/share/applications/linkconv-open.desktop")"
 desktop-file-validate "$root/usr/share/applications/linkconv-open.desktop" >"$work/validate.txt" 2>&1 ||
   fail "desktop-file-validate: $(cat "$work/validate.txt")"
 grep -q '^Status: install ok installed$' <<<"$(dpkg --root="$root" -s linkconv 2>/dev/null)" ||
