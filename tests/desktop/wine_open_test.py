@@ -32,7 +32,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from desktop_setup import escaped, flashget, make_desktop, named, qqdl, read_lines, thunder, wait_for_lines  # noqa: E402
+from desktop_setup import escaped, flashget, make_desktop, named, read_lines, thunder, wait_for_lines  # noqa: E402
 
 SCHEMES = ("thunder", "flashget", "qqdl")
 OTHER_COMMAND = '"C:\\Program Files\\Other\\other.exe" "%1"'
@@ -218,8 +218,8 @@ def in_wine(build, top):
 
     # A magnet that no program of the prefix opens: the box shows its address,
     # its right-to-left override written visibly, not acting on the name.
-    spoofed = qqdl("magnet:?xt=urn:btih:abc&dn=invoice\u202efdp.exe".encode())
-    status, output = wine(shell_command, "qqdl", spoofed.decode())
+    spoofed = flashget("magnet:?xt=urn:btih:abc&dn=invoice\u202efdp.exe".encode())
+    status, output = wine(shell_command, "flashget", spoofed.decode())
     boxes = [line for line in output.splitlines() if line.startswith("box: ")]
     check("exit 1" in output.splitlines() and len(boxes) == 1 and "dn=invoice\\u202Efdp.exe" in boxes[0]
           and "\u202e" not in boxes[0], f"a magnet with a bidi override that nothing opens: {output!r}")
