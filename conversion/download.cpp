@@ -1,7 +1,7 @@
 // The address to fetch, its alternative and the file name, from an original
-// address's bytes. Every search here is for an ASCII delimiter below 0x40
-// ("/", "?", "#", ":", "@", "%"), which no trail byte of a double-byte code
-// page can be, so the bytes are scanned one by one.
+// address's bytes. The parts of an http, https or ftp address are found in
+// its shape (ShapeOf), where every byte of a double-byte character is hidden:
+// a trail byte may equal "@" (0x40) or "\" (0x5C), and must end nothing.
 #include "download.h"
 
 #include <algorithm>

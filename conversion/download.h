@@ -7,8 +7,17 @@
 // server that keeps its names in GBK is asked for its GBK bytes. A browser
 // would send the text the author wrote as UTF-8 instead; that form comes
 // beside it as the alternative, where it differs, for servers that keep
-// Unicode names. A host written in letters beyond ASCII goes to Punycode in
-// both.
+// Unicode names.
+//
+// The address is read as a browser reads it, and is one token whatever it
+// holds: in http, https and ftp a "\" is a "/"; the host is the one a
+// browser would reach, lower-case ASCII (a host beyond ASCII mapped by the
+// platform, see host_names.h), an IPv4 or a bracketed IPv6 literal, and an
+// address whose host is none of these is refused with its reason; every
+// byte that a shell, an argument parser or a downloader's input file could
+// read as the end of the address (space, controls, quotes, "<", ">", "`",
+// "{", "}", "|", "^", "\") is escaped in every part. A magnet has one form:
+// its "dn" is a label, not a place to fetch.
 //
 // Before that:
 // - An original that is one whole percent-encoded absolute address (a scheme
@@ -17,15 +26,18 @@
 //   resolved against the page where the link was met; with no page it is
 //   refused.
 // - Only http, https, ftp, magnet and ed2k addresses are handed on; any other
-//   scheme, or text that begins with a space or a control, is refused.
+//   scheme, or text that begins with a space, a control, a byte order mark
+//   or another character a reader cannot see, is refused, and so is one
+//   that holds a NUL.
 //
 // The file name is the last segment of an http, https or ftp address's path,
 // before any "?" or "#", its escapes decoded and the bytes read as text as
 // the original is read; characters that Windows or Linux refuse in a name
-// become "_". A script's name ("get.php", "down.asp"), a name with no
-// extension before a query ("/dl?id=7"), or a name with nothing left to
-// read, gives none: the downloader then names the file itself, from what the
-// server says.
+// become "_", and so do controls and bidirectional characters; a leading dot
+// goes, and a device name of Windows gets a leading "_". A script's name
+// ("get.php", "down.asp"), a last segment with no dot ("/dl?id=7",
+// "/download/8734"), or a name with nothing left to read, gives none: the
+// downloader then names the file itself, from what the server says.
 #pragma once
 
 #include <string>
