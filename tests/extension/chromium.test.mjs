@@ -505,18 +505,23 @@ describe("the extension in Chromium, in Chinese", () => {
     await page.close();
   });
 
+  // The options page told where aria2 listens and its secret.
+  const saveAria2Settings = async (url, secret) => {
+    const options = await browser.context.newPage();
+    await options.goto(`${browser.base}options.html`);
+    await options.getByLabel("RPC 地址").fill(url);
+    await options.getByLabel("密钥（--rpc-secret）").fill(secret);
+    await options.getByRole("button", { name: "保存" }).click();
+    await until("the save", async () => /^已保存/.test(await statusOf(options)));
+    await options.close();
+  };
+
   test("sends each original of the download servers to a real aria2, which fetches each file under its name, with the page as Referer", async () => {
     const secret = "s3cret";
     const aria2 = await startAria2(secret);
     const servers = await startServers();
     try {
-      const options = await browser.context.newPage();
-      await options.goto(`${browser.base}options.html`);
-      await options.getByLabel("RPC 地址").fill(aria2.url);
-      await options.getByLabel("密钥（--rpc-secret）").fill(secret);
-      await options.getByRole("button", { name: "保存" }).click();
-      await until("the save", async () => /^已保存/.test(await statusOf(options)));
-      await options.close();
+      await saveAria2Settings(aria2.url, secret);
       const rows = originals(servers);
       const send = (page) => {
         const button = page.getByRole("button", { name: "把原始地址发送到下载工具" });
@@ -566,13 +571,7 @@ describe("the extension in Chromium, in Chinese", () => {
     const aria2 = await startAria2(secret);
     const servers = await startServers();
     try {
-      const options = await browser.context.newPage();
-      await options.goto(`${browser.base}options.html`);
-      await options.getByLabel("RPC 地址").fill(aria2.url);
-      await options.getByLabel("密钥（--rpc-secret）").fill(secret);
-      await options.getByRole("button", { name: "保存" }).click();
-      await until("the save", async () => /^已保存/.test(await statusOf(options)));
-      await options.close();
+      await saveAria2Settings(aria2.url, secret);
       const cases = refererCases(servers, originals(servers));
       const sent = (page) => until("the report", async () => ((await statusOf(page)) === "已向下载工具发送 1 个地址。"));
       for (const one of cases) {

@@ -418,16 +418,21 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
       }
     });
 
+    // The options page told where aria2 listens and its secret.
+    const saveAria2Settings = async (url, secret) => {
+      const options = await newOptions(firefox);
+      await options.$eval("#aria2-url", (input, value) => (input.value = value), url);
+      await options.$eval("#aria2-secret", (input, value) => (input.value = value), secret);
+      assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
+      await options.close();
+    };
+
     test("sends each original of the download servers to a real aria2, which fetches each file under its name", async () => {
       const secret = "s3cret";
       const aria2 = await startAria2(secret);
       const servers = await startServers();
       try {
-        const options = await newOptions(firefox);
-        await options.$eval("#aria2-url", (input, value) => (input.value = value), aria2.url);
-        await options.$eval("#aria2-secret", (input, value) => (input.value = value), secret);
-        assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
-        await options.close();
+        await saveAria2Settings(aria2.url, secret);
         const rows = originals(servers);
         const typed = await newConverter(firefox);
         await settled(typed);
@@ -458,11 +463,7 @@ for (const { language, listButton, notOpened, unreadable, sixFound, says } of [
         const aria2 = await startAria2(secret);
         const servers = await startServers();
         try {
-          const options = await newOptions(firefox);
-          await options.$eval("#aria2-url", (input, value) => (input.value = value), aria2.url);
-          await options.$eval("#aria2-secret", (input, value) => (input.value = value), secret);
-          assert.deepEqual(await clickForStatus(options, "#save-aria2"), { text: says.saved, failed: false });
-          await options.close();
+          await saveAria2Settings(aria2.url, secret);
           const cases = refererCases(servers, originals(servers));
           for (const one of cases) {
             const page = await openedConverter(firefox.browser, () =>
